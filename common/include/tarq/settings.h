@@ -1,0 +1,15 @@
+// Settings of both programs: a default fixed when they are built, overridable at run time by
+// the environment variable of the same name.
+#pragma once
+
+#include <string>
+
+namespace tarq::settings {
+
+std::string DevHost();           // TARQ_DEV_HOST: development host name ("" = never)
+std::string DevRoot();           // TARQ_DEV_ROOT: development root folder
+std::string PasswordKey();       // TARQ_PASSWORD_KEY: key of the SMTP password in config.json
+std::string ConfigDevHost();     // TARQ_CONFIG_DEV_HOST: the configurator's development host
+std::string PlaceholderEmail();  // TARQ_PLACEHOLDER_EMAIL: recipient when a customer has none
+
+}  // namespace tarq::settings

@@ -1,0 +1,150 @@
+// The system's JSON reading rules (see json_reader.h), over nlohmann-json's parser.
+#include "tarq/json_reader.h"
+
+#include <limits>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+namespace tarq {
+namespace {
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x += 32;
+    if (y >= 'A' && y <= 'Z') y += 32;
+    if (x != y) return false;
+  }
+  return true;
+}
+
+const char* TypeName(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::string: return "string";
+    case Json::value_t::boolean: return "bool";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float: return "number";
+    case Json::value_t::array: return "array";
+    case Json::value_t::object: return "object";
+    default: return "null";
+  }
+}
+
+}  // namespace
+
+Expected<Json> ParseJson(std::string_view text, bool whole) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+  if (i == text.size()) return Error(text.empty() ? "EOF" : "unexpected end of JSON input");
+  try {
+    if (whole) return Json::parse(text.begin(), text.end());
+    // A stream parse reads one value and leaves what follows it unread.
+    std::istringstream in{std::string(text)};
+    Json j;
+    in >> j;
+    return j;
+  } catch (const Json::exception& e) {
+    return Error(e.what());
+  }
+}
+
+std::string JsonTypeFault(const Json& value, std::string_view record, std::string_view key,
+                          std::string_view want) {
+  std::string t = "json: cannot unmarshal ";
+  t += TypeName(value);
+  if (value.is_number()) t += " " + value.dump();
+  t += " into field ";
+  t += record;
+  t += ".";
+  t += key;
+  t += " of type ";
+  t += want;
+  return t;
+}
+
+JsonFields& JsonFields::Text(std::string key, std::string* field) {
+  std::string k = key;
+  fields_.push_back({std::move(key), [rec = record_, k, field](const Json& v) -> std::string {
+                       if (!v.is_string()) return JsonTypeFault(v, rec, k, "string");
+                       *field = v.get<std::string>();
+                       return {};
+                     }});
+  return *this;
+}
+
+JsonFields& JsonFields::Int64(std::string key, std::int64_t* field) {
+  std::string k = key;
+  fields_.push_back({std::move(key), [rec = record_, k, field](const Json& v) -> std::string {
+                       if (v.is_number_integer() && !v.is_number_unsigned()) {
+                         *field = v.get<std::int64_t>();
+                         return {};
+                       }
+                       if (v.is_number_unsigned() &&
+                           v.get<std::uint64_t>() <=
+                               static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                         *field = static_cast<std::int64_t>(v.get<std::uint64_t>());
+                         return {};
+                       }
+                       return JsonTypeFault(v, rec, k, "int64");
+                     }});
+  return *this;
+}
+
+JsonFields& JsonFields::Int32(std::string key, std::int32_t* field) {
+  std::string k = key;
+  fields_.push_back({std::move(key), [rec = record_, k, field](const Json& v) -> std::string {
+                       if (v.is_number_unsigned() || v.is_number_integer()) {
+                         bool fits = v.is_number_unsigned()
+                                         ? v.get<std::uint64_t>() <= 2147483647ULL
+                                         : v.get<std::int64_t>() >= -2147483648LL &&
+                                               v.get<std::int64_t>() <= 2147483647LL;
+                         if (fits) {
+                           *field = static_cast<std::int32_t>(v.get<std::int64_t>());
+                           return {};
+                         }
+                       }
+                       return JsonTypeFault(v, rec, k, "int32");
+                     }});
+  return *this;
+}
+
+JsonFields& JsonFields::Bool(std::string key, bool* field) {
+  std::string k = key;
+  fields_.push_back({std::move(key), [rec = record_, k, field](const Json& v) -> std::string {
+                       if (!v.is_boolean()) return JsonTypeFault(v, rec, k, "bool");
+                       *field = v.get<bool>();
+                       return {};
+                     }});
+  return *this;
+}
+
+JsonFields& JsonFields::Custom(std::string key, std::function<std::string(const Json&)> decode) {
+  fields_.push_back({std::move(key), std::move(decode)});
+  return *this;
+}
+
+const JsonFields::Field* JsonFields::Find(std::string_view key) const {
+  for (const auto& f : fields_)
+    if (f.key == key) return &f;
+  for (const auto& f : fields_)
+    if (EqualFold(f.key, key)) return &f;
+  return nullptr;
+}
+
+std::string JsonFields::Decode(const Json& value) const {
+  if (value.is_null()) return {};
+  if (!value.is_object()) return JsonTypeFault(value, record_, "", "object");
+  std::string first;
+  for (const auto& [key, member] : value.items()) {
+    const Field* f = Find(key);
+    if (f == nullptr || member.is_null()) continue;
+    std::string fault = f->decode(member);
+    if (!fault.empty() && first.empty()) first = std::move(fault);
+  }
+  return first;
+}
+
+}  // namespace tarq

@@ -1,0 +1,26 @@
+// Settings: environment variable first, then the value the build was configured with.
+#include "tarq/settings.h"
+
+#include <cstdlib>
+
+#include "settings_defaults.h"
+
+namespace tarq::settings {
+namespace {
+
+std::string FromEnv(const char* name, const char* builtin) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? std::string(v) : std::string(builtin);
+}
+
+}  // namespace
+
+std::string DevHost() { return FromEnv("TARQ_DEV_HOST", TARQ_DEFAULT_DEV_HOST); }
+std::string DevRoot() { return FromEnv("TARQ_DEV_ROOT", TARQ_DEFAULT_DEV_ROOT); }
+std::string PasswordKey() { return FromEnv("TARQ_PASSWORD_KEY", TARQ_DEFAULT_PASSWORD_KEY); }
+std::string ConfigDevHost() { return FromEnv("TARQ_CONFIG_DEV_HOST", TARQ_DEFAULT_CONFIG_DEV_HOST); }
+std::string PlaceholderEmail() {
+  return FromEnv("TARQ_PLACEHOLDER_EMAIL", TARQ_DEFAULT_PLACEHOLDER_EMAIL);
+}
+
+}  // namespace tarq::settings

@@ -1,0 +1,47 @@
+// The service's configuration ("config.json") and its working directories.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tarq/error.h"
+
+namespace tarq::utils {
+
+struct Smtp {
+  std::string Host;
+  std::string User;
+  std::string Password;  // clear after a successful Read
+  std::int32_t Port = 0;
+};
+
+struct Colors {
+  std::string Header;
+  std::string Body;
+};
+
+struct Config {
+  std::string Port;        // "port"
+  std::string DirTarq;     // "dirtarq"
+  std::string DirEmpresa;  // "dirempresa"
+  std::string Usertarq;    // "usertarq"
+  utils::Smtp Smtp;            // "smtp" (any letter case)
+  utils::Colors Colors;        // "Colors" (any letter case)
+
+  // Fills this record from "config.json" in the working directory. Missing keys keep their
+  // values; see config.cpp for the failures.
+  MaybeError Read();
+};
+
+// Working directories, set once by the start-up sequence before the server listens.
+// Dir_files, Dir_promos and Dir_templates end in "/"; Dir_public does not.
+extern std::string Dir_root;
+extern std::string Dir_files;
+extern std::string Dir_promos;
+extern std::string Dir_templates;
+extern std::string Dir_public;
+
+// Sets the working directories (development or production run); always succeeds.
+MaybeError Read_Dirs();
+
+}  // namespace tarq::utils
