@@ -38,7 +38,8 @@ const char* TypeName(const Json& v) {
 Expected<Json> ParseJson(std::string_view text, bool whole) {
   std::size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
-  if (i == text.size()) return Error(text.empty() ? "EOF" : "unexpected end of JSON input");
+  // A stream reader meets the end before any value: "EOF"; a whole-text reader: no input.
+  if (i == text.size()) return Error(whole ? "unexpected end of JSON input" : "EOF");
   try {
     if (whole) return Json::parse(text.begin(), text.end());
     // A stream parse reads one value and leaves what follows it unread.

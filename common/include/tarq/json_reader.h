@@ -19,7 +19,8 @@ namespace tarq {
 using Json = nlohmann::ordered_json;
 
 // Parses one JSON value. `whole` = true: only white space may follow it; otherwise whatever
-// follows the first complete value is not looked at. An empty text fails with "EOF".
+// follows the first complete value is not looked at, and a text without any value fails with
+// "EOF".
 Expected<Json> ParseJson(std::string_view text, bool whole);
 
 // A record's field table. Bind each field to its key, then Decode an object into them.

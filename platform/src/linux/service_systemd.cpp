@@ -1,0 +1,247 @@
+// The service wrapper on Linux, over systemd and systemctl (see service.h).
+#include <signal.h>
+#include <systemd/sd-daemon.h>
+#include <systemd/sd-journal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include "tarq/platform/host.h"
+#include "tarq/platform/process.h"
+#include "tarq/platform/registry.h"
+#include "tarq/platform/service.h"
+
+namespace tarq::platform::service {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kEventLogKey = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
+
+std::string Env(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0' ? std::string(v) : std::string(fallback);
+}
+
+fs::path UnitPath(const Config& c) {
+  return fs::path(Env("TARQ_SYSTEMD_UNIT_DIR", "/etc/systemd/system")) / (c.Name + ".service");
+}
+
+bool UnderSystemd() { return std::getenv("NOTIFY_SOCKET") != nullptr; }
+
+// Runs systemctl; a non-zero exit is a failure with systemctl's own message.
+Expected<std::string> Systemctl(std::vector<std::string> args) {
+  args.insert(args.begin(), Env("TARQ_SYSTEMCTL", "systemctl"));
+  auto r = RunProcess(args);
+  if (!r) return r.error();
+  if (r->exit_code != 0) {
+    std::string text = !r->errors.empty() ? r->errors : r->output;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (text.empty()) text = args[0] + " " + args[1] + ": exit status " + std::to_string(r->exit_code);
+    return Error(text);
+  }
+  return r->output;
+}
+
+// "active", "inactive", "failed", ... as systemctl reports it.
+std::string ActiveState(const Config& c) {
+  auto r = RunProcess({Env("TARQ_SYSTEMCTL", "systemctl"), "is-active", c.Name});
+  if (!r) return "unknown";
+  std::string s = r->output;
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s.empty() ? "unknown" : s;
+}
+
+// A command-line argument quoted where needed, as an image path is.
+std::string Quote(const std::string& s) {
+  if (s.find_first_of(" \t\"\\") == std::string::npos && !s.empty()) return s;
+  std::string q = "\"";
+  for (char ch : s) {
+    if (ch == '"' || ch == '\\') q += '\\';
+    q += ch;
+  }
+  return q + "\"";
+}
+
+std::string Clock() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%H:%M:%S", &local);
+  return buf;
+}
+
+class ConsoleLogger final : public Logger {
+ public:
+  MaybeError Info(std::string_view t) override { return Write("I", t); }
+  MaybeError Warning(std::string_view t) override { return Write("W", t); }
+  MaybeError Error(std::string_view t) override { return Write("E", t); }
+
+ private:
+  static MaybeError Write(const char* level, std::string_view text) {
+    std::cerr << level << ": " << Clock() << ' ' << text << '\n' << std::flush;
+    return std::nullopt;
+  }
+};
+
+class JournalLogger final : public Logger {
+ public:
+  explicit JournalLogger(std::string id) : id_("SYSLOG_IDENTIFIER=" + std::move(id)) {}
+  // Information entries carry event id 1, warnings 2, errors 3, as on the Windows event log.
+  MaybeError Info(std::string_view t) override { return Send(LOG_INFO, 1, t); }
+  MaybeError Warning(std::string_view t) override { return Send(LOG_WARNING, 2, t); }
+  MaybeError Error(std::string_view t) override { return Send(LOG_ERR, 3, t); }
+
+ private:
+  MaybeError Send(int priority, int event_id, std::string_view text) {
+    std::string message(text);
+    int rc = sd_journal_send("MESSAGE=%s", message.c_str(), "PRIORITY=%i", priority,
+                             "TARQ_EVENT_ID=%i", event_id, id_.c_str(), nullptr);
+    if (rc < 0) return tarq::Error(std::string("journal: ") + std::strerror(-rc));
+    return std::nullopt;
+  }
+  std::string id_;
+};
+
+// Waits for one of the given signals, which are blocked in every thread beforehand.
+int WaitForSignal(std::initializer_list<int> signals) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : signals) sigaddset(&set, s);
+  int sig = 0;
+  while (sigwait(&set, &sig) != 0) {
+  }
+  return sig;
+}
+
+}  // namespace
+
+bool Interactive() { return !UnderSystemd() && ::isatty(STDIN_FILENO) == 1; }
+
+Expected<std::unique_ptr<Service>> Service::New(Interface& program, Config config) {
+  if (config.Name.empty()) return tarq::Error("no service name");
+  return std::unique_ptr<Service>(new Service(program, std::move(config)));
+}
+
+Expected<std::unique_ptr<Logger>> Service::SystemLogger() {
+  if (UnderSystemd()) return std::unique_ptr<Logger>(std::make_unique<JournalLogger>(config_.Name));
+  return std::unique_ptr<Logger>(std::make_unique<ConsoleLogger>());
+}
+
+MaybeError Service::Run() {
+  if (!UnderSystemd() && !Interactive())
+    return tarq::Error("The service process could not connect to the service controller.");
+  // Block the stop signals before any thread starts, so that only sigwait below sees them.
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : {SIGINT, SIGQUIT, SIGTERM}) sigaddset(&set, s);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+  if (UnderSystemd()) {
+    sd_notify(0, "STATUS=Start pending");
+    if (auto err = program_.Start(*this)) return err;
+    sd_notify(0, "READY=1\nSTATUS=Running");
+    WaitForSignal({SIGTERM, SIGINT});
+    sd_notify(0, "STOPPING=1");
+    if (auto err = program_.Stop(*this)) return err;
+    return std::nullopt;
+  }
+  if (auto err = program_.Start(*this)) return err;
+  // Ctrl+C is SIGINT; Ctrl+Break maps to SIGQUIT (Ctrl+\).
+  WaitForSignal({SIGINT, SIGQUIT, SIGTERM});
+  return program_.Stop(*this);
+}
+
+MaybeError Service::Install() {
+  fs::path unit = UnitPath(config_);
+  std::error_code ec;
+  if (fs::exists(unit, ec)) return tarq::Error("service " + config_.Name + " already exists");
+  auto exe = ExecutablePath();
+  if (!exe) return exe.error();
+  {
+    std::ofstream out(unit, std::ios::trunc);
+    out << "[Unit]\nDescription=" << config_.Description << "\n\n[Service]\nType=notify\n"
+        << "ExecStart=" << Quote(*exe) << "\nRestart=no\n\n[Install]\nWantedBy=multi-user.target\n";
+    out.close();
+    if (!out) return tarq::Error("cannot write " + unit.string());
+  }
+  auto undo = [&]() {
+    fs::remove(unit, ec);
+    (void)Systemctl({"daemon-reload"});
+  };
+  if (auto r = Systemctl({"daemon-reload"}); !r) {
+    undo();
+    return r.error();
+  }
+  if (auto r = Systemctl({"enable", config_.Name}); !r) {
+    undo();
+    return r.error();
+  }
+  using registry::Hive;
+  std::string key = kEventLogKey + config_.Name;
+  MaybeError err = registry::CreateKey(Hive::kLocalMachine, key, /*exclusive=*/true);
+  if (!err) err = registry::SetDword(Hive::kLocalMachine, key, "CustomSource", 1);
+  if (!err)
+    err = registry::SetString(Hive::kLocalMachine, key, "EventMessageFile",
+                              "%SystemRoot%\\System32\\EventCreate.exe");
+  if (!err) err = registry::SetDword(Hive::kLocalMachine, key, "TypesSupported", 7);
+  if (err) {
+    (void)Systemctl({"disable", config_.Name});
+    undo();
+    return tarq::Error("InstallAsEventCreate() failed: " + err->text());
+  }
+  return std::nullopt;
+}
+
+MaybeError Service::Uninstall() {
+  fs::path unit = UnitPath(config_);
+  std::error_code ec;
+  if (!fs::exists(unit, ec)) return tarq::Error("service " + config_.Name + " is not installed");
+  if (auto r = Systemctl({"disable", config_.Name}); !r) return r.error();
+  if (!fs::remove(unit, ec)) return tarq::Error("cannot delete " + unit.string() + ": " + ec.message());
+  if (auto r = Systemctl({"daemon-reload"}); !r) return r.error();
+  if (auto err = registry::DeleteKey(registry::Hive::kLocalMachine, kEventLogKey + config_.Name))
+    return tarq::Error("RemoveEventLogSource() failed: " + err->text());
+  return std::nullopt;
+}
+
+MaybeError Service::Start() {
+  std::error_code ec;
+  if (!fs::exists(UnitPath(config_), ec))
+    return tarq::Error("The specified service does not exist as an installed service.");
+  if (ActiveState(config_) == "active")
+    return tarq::Error("An instance of the service is already running.");
+  if (auto r = Systemctl({"start", "--no-block", config_.Name}); !r) return r.error();
+  return std::nullopt;
+}
+
+MaybeError Service::Stop() {
+  std::error_code ec;
+  if (!fs::exists(UnitPath(config_), ec))
+    return tarq::Error("The specified service does not exist as an installed service.");
+  std::string state = ActiveState(config_);
+  if (state != "active" && state != "activating" && state != "reloading")
+    return tarq::Error("The service has not been started.");
+  if (auto r = Systemctl({"stop", "--no-block", config_.Name}); !r) return r.error();
+
+  // Wait for the stopped state as long as the system waits for a service to end.
+  auto wait_ms = registry::GetDword(registry::Hive::kLocalMachine,
+                                    "SYSTEM\\CurrentControlSet\\Control", "WaitToKillServiceTimeout");
+  auto limit = std::chrono::milliseconds(wait_ms ? *wait_ms : 20000) + std::chrono::milliseconds(100);
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    state = ActiveState(config_);
+    if (state == "inactive" || state == "failed") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return std::nullopt;
+}
+
+}  // namespace tarq::platform::service

@@ -1,0 +1,67 @@
+// The working directories of the service: the root folder (the executable's folder, or the
+// development root on the development host) and the files, promotions, templates and public
+// folders below it.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+
+#include "tarq/platform/host.h"
+#include "tarq/settings.h"
+#include "utils/config.h"
+#include "utils/misc.h"
+
+namespace tarq::utils {
+
+std::string Dir_root;
+std::string Dir_files;
+std::string Dir_promos;
+std::string Dir_templates;
+std::string Dir_public;
+
+namespace {
+
+// The process's console logger: "YYYY/MM/DD hh:mm:ss text" on standard error.
+void ConsoleLog(const std::string& text) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
+  std::cerr << stamp << ' ' << text << '\n' << std::flush;
+}
+
+std::string Upper(std::string s) {
+  for (auto& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return s;
+}
+
+}  // namespace
+
+MaybeError Read_Dirs() {
+  ConsoleLog("Evaluando Entorno");
+  auto host = platform::Hostname();
+  std::string name = host ? *host : std::string();
+  std::string dev_host = settings::DevHost();
+  if (!dev_host.empty() && name == dev_host) {
+    ConsoleLog("Aplicando Entorno de Desarrollo - " + Upper(dev_host));
+    Dir_root = settings::DevRoot();
+    Dir_public = Dir_root + "/../public";
+  } else {
+    ConsoleLog("Aplicando Entorno de Produccion");
+    auto folder = platform::ExecutableFolder();
+    Dir_root = folder ? *folder : std::string();
+    if (::chdir(Dir_root.c_str()) != 0)
+      CheckErr(Error("chdir " + Dir_root + ": " + std::strerror(errno)));
+    Dir_public = Dir_root + "/public";
+  }
+  Dir_files = Dir_root + "/files/";
+  Dir_promos = Dir_root + "/promos/";
+  Dir_templates = Dir_root + "/templates/";
+  return std::nullopt;
+}
+
+}  // namespace tarq::utils
