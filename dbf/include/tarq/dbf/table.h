@@ -25,7 +25,7 @@ struct Field {
   std::string name;           // as stored (ASCII; compare without regard to case)
   char type = 'C';            // C N F D L I B Y T M G V Q, or '0' for _NullFlags
   std::uint32_t offset = 0;   // offset inside the record, the deletion flag being byte 0
-  std::uint8_t length = 0;    // bytes in the record
+  std::uint16_t length = 0;   // bytes in the record (C fields may exceed 255)
   std::uint8_t decimals = 0;  // N, F: decimal places
   std::uint8_t flags = 0;     // kFlag* (Visual FoxPro)
   int null_bit = -1;          // bit in _NullFlags telling a null value, -1 when none

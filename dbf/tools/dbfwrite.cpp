@@ -1,0 +1,143 @@
+// dbfwrite: writes a DBF table from a JSON description, for fixtures and sample data.
+//
+//   dbfwrite DESCRIPTION.json TABLE.dbf
+//
+// {"format": "vfp" | "dbase3", "codepage": 3,
+//  "fields": [{"name": "NUMART", "type": "C", "length": 20, "decimals": 0, "nullable": false}],
+//  "records": [["   1", 12.5, ...], {"deleted": true, "values": [...]}]}
+//
+// Texts are UTF-8 in the description and are written in Windows-1252; {"hex": "D1"} writes
+// raw bytes. Dates are "YYYY-MM-DD", date-times "YYYY-MM-DDThh:mm:ss[.mmm]"; null is a null.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "tarq/dbf/writer.h"
+
+namespace {
+
+using nlohmann::json;
+using tarq::dbf::Value;
+
+// UTF-8 to Windows-1252; characters it cannot hold become "?".
+std::string ToWindows1252(const std::string& utf8) {
+  static const char32_t kHigh[32] = {
+      0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    char32_t cp;
+    int n;
+    if (c < 0x80) {
+      cp = c;
+      n = 1;
+    } else if ((c >> 5) == 6) {
+      cp = c & 0x1F;
+      n = 2;
+    } else if ((c >> 4) == 14) {
+      cp = c & 0x0F;
+      n = 3;
+    } else {
+      cp = c & 0x07;
+      n = 4;
+    }
+    for (int k = 1; k < n && i + k < utf8.size(); ++k) cp = (cp << 6) | (utf8[i + k] & 0x3F);
+    i += n;
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+      out += static_cast<char>(cp);
+      continue;
+    }
+    char mapped = '?';
+    for (int k = 0; k < 32; ++k) {
+      if (kHigh[k] == cp) mapped = static_cast<char>(0x80 + k);
+    }
+    out += mapped;
+  }
+  return out;
+}
+
+Value ToValue(const json& v, char type) {
+  if (v.is_null()) return tarq::dbf::Null{};
+  if (v.is_boolean()) return v.get<bool>();
+  if (v.is_number_integer()) return v.get<std::int64_t>();
+  if (v.is_number()) return v.get<double>();
+  if (v.is_object() && v.contains("hex")) {
+    const auto hex = v["hex"].get<std::string>();
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+      bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+    if (type == 'C' || type == 'M' || type == 'V' || type == 'Q' || type == 'G') return bytes;
+    return tarq::dbf::Raw{bytes};
+  }
+  const auto s = v.get<std::string>();
+  if (type == 'D' || type == 'T') {
+    tarq::dbf::DateTime t;
+    if (!s.empty()) {
+      std::sscanf(s.c_str(), "%d-%d-%dT%d:%d:%d.%d", &t.date.year, &t.date.month, &t.date.day,
+                  &t.hour, &t.minute, &t.second, &t.millisecond);
+    }
+    if (type == 'D') return t.date;
+    return t;
+  }
+  return ToWindows1252(s);
+}
+
+int Run(const char* description_path, const char* table_path) {
+  std::ifstream in(description_path);
+  if (!in) {
+    std::cerr << "dbfwrite: cannot read " << description_path << "\n";
+    return 1;
+  }
+  const json d = json::parse(in);
+  tarq::dbf::TableSpec spec;
+  spec.format = d.value("format", "vfp") == "dbase3" ? tarq::dbf::Format::kDBase3
+                                                     : tarq::dbf::Format::kVisualFoxPro;
+  spec.code_page_mark = static_cast<std::uint8_t>(d.value("codepage", 3));
+  for (const auto& f : d.at("fields")) {
+    spec.fields.push_back({f.at("name").get<std::string>(), f.at("type").get<std::string>().at(0),
+                           f.value("length", 0), f.value("decimals", 0),
+                           f.value("nullable", false)});
+  }
+  auto writer = tarq::dbf::TableWriter::Create(table_path, spec);
+  if (!writer) {
+    std::cerr << "dbfwrite: " << writer.error().text() << "\n";
+    return 1;
+  }
+  for (const auto& r : d.value("records", json::array())) {
+    const json& values = r.is_object() ? r.at("values") : r;
+    std::vector<Value> row;
+    for (std::size_t i = 0; i < values.size() && i < spec.fields.size(); ++i) {
+      row.push_back(ToValue(values[i], spec.fields[i].type));
+    }
+    const bool deleted = r.is_object() && r.value("deleted", false);
+    if (auto err = writer->AppendRecord(row, deleted)) {
+      std::cerr << "dbfwrite: " << err->text() << "\n";
+      return 1;
+    }
+  }
+  if (auto err = writer->Close()) {
+    std::cerr << "dbfwrite: " << err->text() << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: dbfwrite DESCRIPTION.json TABLE.dbf\n";
+    return 2;
+  }
+  try {
+    return Run(argv[1], argv[2]);
+  } catch (const std::exception& e) {
+    std::cerr << "dbfwrite: bad description: " << e.what() << "\n";
+    return 1;
+  }
+}
