@@ -1,0 +1,20 @@
+// E-mail addresses as RFC 5322 reads them: one mailbox, either a bare addr-spec
+// ("ana@example.com") or a name-addr ("Ana Pérez <ana@example.com>"). Anything else (a list,
+// a group, a stray character) is refused, so one header value is one envelope address.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "tarq/error.h"
+
+namespace tarq::mail {
+
+struct Address {
+  std::string name;     // the display name, unquoted; empty for a bare addr-spec
+  std::string address;  // local-part "@" domain, as the envelope carries it
+};
+
+Expected<Address> ParseAddress(std::string_view text);
+
+}  // namespace tarq::mail

@@ -1,0 +1,111 @@
+// TCP and TLS stream of the SMTP client (see connection.h).
+#include "connection.h"
+
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/ssl/host_name_verification.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+
+namespace tarq::mail::detail {
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+namespace {
+// A reply line longer than this is a broken or hostile server.
+constexpr std::size_t kMaxLine = 64 * 1024;
+
+Error NetError(std::string_view what, const boost::system::error_code& ec) {
+  return Error("smtp: " + std::string(what) + ": " + ec.message());
+}
+}  // namespace
+
+Connection::Connection() : ssl_(asio::ssl::context::tls_client), stream_(io_, ssl_) {}
+
+MaybeError Connection::Connect(const std::string& host, std::uint16_t port,
+                               std::chrono::steady_clock::duration timeout) {
+  boost::system::error_code result = asio::error::timed_out;
+  asio::steady_timer timer(io_, timeout);
+  tcp::resolver resolver(io_);
+  bool done = false;
+  auto finish = [&](const boost::system::error_code& ec) {
+    if (done) return;
+    done = true;
+    result = ec;
+    timer.cancel();
+    resolver.cancel();
+  };
+  resolver.async_resolve(host, std::to_string(port),
+                         [&](const boost::system::error_code& ec, tcp::resolver::results_type r) {
+                           if (ec) return finish(ec);
+                           asio::async_connect(stream_.next_layer(), r,
+                                               [&](const boost::system::error_code& ec2,
+                                                   const tcp::endpoint&) { finish(ec2); });
+                         });
+  timer.async_wait([&](const boost::system::error_code& ec) {
+    if (ec || done) return;
+    done = true;
+    result = asio::error::timed_out;
+    resolver.cancel();
+    boost::system::error_code ignored;
+    stream_.next_layer().close(ignored);
+  });
+  io_.run();
+  io_.restart();
+  if (result) return NetError("dial " + host + ":" + std::to_string(port), result);
+  return std::nullopt;
+}
+
+MaybeError Connection::StartTls(const std::string& host) {
+  // Bytes that arrived before the handshake would be read as if they came through TLS.
+  if (!buffer_.empty()) return Error("smtp: server sent data ahead of the TLS handshake");
+  boost::system::error_code ec;
+  ssl_.set_default_verify_paths(ec);  // honours SSL_CERT_FILE and SSL_CERT_DIR
+  if (ec) return NetError("TLS trust store", ec);
+  stream_.set_verify_mode(asio::ssl::verify_peer);
+  stream_.set_verify_callback(asio::ssl::host_name_verification(host));
+  // Server name indication, for names only (never for an IP address).
+  boost::system::error_code not_ip;
+  asio::ip::make_address(host, not_ip);
+  if (not_ip && SSL_set_tlsext_host_name(stream_.native_handle(), host.c_str()) != 1)
+    return Error("smtp: TLS: cannot set the server name");
+  stream_.handshake(asio::ssl::stream_base::client, ec);
+  if (ec) return NetError("TLS handshake with " + host, ec);
+  tls_ = true;
+  return std::nullopt;
+}
+
+Expected<std::string> Connection::ReadLine() {
+  boost::system::error_code ec;
+  auto buffer = asio::dynamic_buffer(buffer_, kMaxLine);
+  const std::size_t n = tls_ ? asio::read_until(stream_, buffer, '\n', ec)
+                             : asio::read_until(stream_.next_layer(), buffer, '\n', ec);
+  if (ec) {
+    if (ec == asio::error::not_found) return Error("smtp: reply line too long");
+    return NetError("read", ec);
+  }
+  std::string line = buffer_.substr(0, n - 1);
+  buffer_.erase(0, n);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+MaybeError Connection::Write(std::string_view bytes) {
+  boost::system::error_code ec;
+  if (tls_)
+    asio::write(stream_, asio::buffer(bytes), ec);
+  else
+    asio::write(stream_.next_layer(), asio::buffer(bytes), ec);
+  if (ec) return NetError("write", ec);
+  return std::nullopt;
+}
+
+void Connection::Abort() {
+  boost::system::error_code ignored;
+  stream_.next_layer().close(ignored);
+}
+
+}  // namespace tarq::mail::detail

@@ -1,0 +1,45 @@
+// The SMTP client's byte stream: TCP with a connection time-out, optionally wrapped in TLS
+// (at once, or later for STARTTLS), read line by line. Internal to tarq_mail.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "tarq/error.h"
+
+namespace tarq::mail::detail {
+
+class Connection {
+ public:
+  Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Resolves `host` and connects to the first address that answers within `timeout` overall.
+  MaybeError Connect(const std::string& host, std::uint16_t port,
+                     std::chrono::steady_clock::duration timeout);
+  // TLS client handshake; the server's certificate must chain to a trusted root (the system's,
+  // or those named by SSL_CERT_FILE / SSL_CERT_DIR) and match `host` (name or IP address).
+  MaybeError StartTls(const std::string& host);
+  bool tls() const { return tls_; }
+
+  // One line without its CRLF (or LF).
+  Expected<std::string> ReadLine();
+  MaybeError Write(std::string_view bytes);
+  // Drops the connection at once, without a TLS close: the server sees an aborted session.
+  void Abort();
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::ssl::context ssl_;
+  boost::asio::ssl::stream<boost::asio::ip::tcp::socket> stream_;
+  bool tls_ = false;
+  std::string buffer_;
+};
+
+}  // namespace tarq::mail::detail

@@ -1,0 +1,82 @@
+// The whole sending of one message (see send.h).
+#include "tarq/mail/send.h"
+
+#include <algorithm>
+
+#include "tarq/mail/address.h"
+#include "tarq/mail/smtp.h"
+
+namespace tarq::mail {
+namespace {
+
+constexpr int kImplicitTlsPort = 465;
+
+struct Envelope {
+  std::string from;
+  std::vector<std::string> recipients;  // distinct, in header order
+};
+
+Expected<Envelope> EnvelopeOf(const Message& message) {
+  Envelope env;
+  auto from = ParseAddress(message.from);
+  if (!from) return Error("mail: sender: " + from.error().text());
+  env.from = std::move(from->address);
+  for (const auto& value : message.to) {
+    auto to = ParseAddress(value);
+    if (!to) return Error("mail: recipient: " + to.error().text());
+    if (std::find(env.recipients.begin(), env.recipients.end(), to->address) ==
+        env.recipients.end())
+      env.recipients.push_back(std::move(to->address));
+  }
+  if (env.recipients.empty()) return Error("mail: no recipient");
+  return env;
+}
+
+bool Offers(const std::vector<std::string>& mechanisms, std::string_view name) {
+  return std::find(mechanisms.begin(), mechanisms.end(), name) != mechanisms.end();
+}
+
+// CRAM-MD5 when offered; LOGIN when offered and PLAIN is not; PLAIN otherwise.
+std::unique_ptr<smtp::Auth> ChooseAuth(const std::vector<std::string>& offered,
+                                       const Account& account) {
+  if (Offers(offered, "CRAM-MD5")) return smtp::CramMd5Auth(account.username, account.password);
+  if (Offers(offered, "LOGIN") && !Offers(offered, "PLAIN"))
+    return smtp::LoginAuth(account.username, account.password);
+  return smtp::PlainAuth("", account.username, account.password, account.host);
+}
+
+}  // namespace
+
+MaybeError Send(const Account& account, const Message& message) {
+  return Send(account, message, FreshCompositionDetails());
+}
+
+MaybeError Send(const Account& account, const Message& message, const CompositionDetails& details) {
+  if (auto err = CheckHeaderValues(message)) return err;
+  auto envelope = EnvelopeOf(message);
+  if (!envelope) return envelope.error();
+  if (account.port <= 0 || account.port > 65535)
+    return Error("smtp: invalid port " + std::to_string(account.port));
+
+  const bool implicit_tls = account.port == kImplicitTlsPort;
+  auto client = smtp::Client::Dial(account.host, static_cast<std::uint16_t>(account.port),
+                                   smtp::DialOptions{.implicit_tls = implicit_tls});
+  if (!client) return client.error();
+  smtp::Client& c = *client;
+  if (auto err = c.Hello("localhost")) return err;
+  if (!implicit_tls && c.Extension("STARTTLS"))
+    if (auto err = c.StartTls()) return err;
+  if (!account.username.empty() && c.Extension("AUTH")) {
+    auto auth = ChooseAuth(c.AuthMechanisms(), account);
+    if (auto err = c.Authenticate(*auth)) return err;
+  }
+  if (auto err = c.Mail(envelope->from)) return err;
+  for (const auto& rcpt : envelope->recipients)
+    if (auto err = c.Rcpt(rcpt)) return err;
+  if (auto err = c.Data([&](Writer& w) { return WriteMessage(message, details, w); })) return err;
+  if (auto err = c.Quit())
+    return Error("smtp: the message was accepted, but QUIT failed: " + err->text());
+  return std::nullopt;
+}
+
+}  // namespace tarq::mail
