@@ -1,0 +1,28 @@
+// The company's own record.
+#include "controllers/controllers.h"
+#include "controllers/query.h"
+#include "controllers/trim.h"
+#include "models/cia.h"
+#include "models/record.h"
+#include "utils/db.h"
+
+namespace tarq::controllers {
+
+void GetCia(http::Context& c) {
+  utils::DB db = Connect();
+  models::Cia cia;
+  MaybeError err = db.QueryRow("select rfccia, nomcia, ciudad, estado from cia", {},
+                               {&cia.Rfc, &cia.Nombre, &cia.Ciudad, &cia.Estado});
+  if (err) {
+    if (utils::IsNoRows(*err)) {
+      c.JSON(404, JsonObject1("msg", "No se encontro CIA"));
+    } else {
+      c.JSON(500, JsonObject1("msg", err->text()));
+    }
+    return;
+  }
+  TrimTexts(cia);
+  c.JSON(200, models::ToJson(cia));
+}
+
+}  // namespace tarq::controllers

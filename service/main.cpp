@@ -1,0 +1,218 @@
+// TARQAPI: the kiosk's HTTP service and its own service installer. Program start, the verbs of
+// the command line, the service's start and stop, and the start-up sequence with its fault
+// recovery and the cleanup loop of the files directory.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/stacktrace.hpp>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "logger/logger.h"
+#include "router/router.h"
+#include "tarq/platform/host.h"
+#include "tarq/platform/service.h"
+#include "utils/config.h"
+#include "utils/misc.h"
+#include "utils/tarqx.h"
+
+namespace tarq {
+namespace {
+
+namespace svc = platform::service;
+using utils::CheckErr;
+
+// The configuration read at start-up; written before the server listens, read afterwards.
+utils::Config Conf;
+
+// The event log; null when it could not be opened.
+std::unique_ptr<svc::Logger> g_event_log;
+
+void EventLog(std::string_view text) {
+  if (g_event_log) {
+    if (auto err = g_event_log->Info(text)) logger::Println(err->text());
+  } else {
+    std::cerr << "I: " << text << '\n' << std::flush;
+  }
+}
+
+void Out(const std::string& line) {
+  std::cout << line << '\n' << std::flush;
+}
+
+// A fault's entry in the service log: its text, CR LF, and the stack, cut to 10000 bytes.
+void LogFault(const std::string& what) {
+  std::ostringstream stack;
+  stack << boost::stacktrace::stacktrace();
+  std::string dump = stack.str().substr(0, 10000);
+  logger::Println(what + "\r\n" + dump);
+}
+
+// The cleanup loop: empties the files directory at once and then every 7 days.
+void CleanupLoop(std::string dir_files) {
+  namespace fs = std::filesystem;
+  try {
+    for (;;) {
+      std::vector<std::string> names;
+      std::error_code ec;
+      fs::directory_iterator it(dir_files, ec);
+      if (ec) {
+        Out("Error al tratar de leer directorio: " + dir_files);
+      } else {
+        for (const auto& entry : it) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        for (const auto& name : names) {
+          // Files and empty folders go; a folder with content and a file in use stay.
+          std::error_code ignored;
+          fs::remove(dir_files + "/" + name, ignored);
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::seconds(604800));
+    }
+  } catch (const std::exception& e) {
+    LogFault(e.what());
+  } catch (...) {
+    LogFault("unknown fault");
+  }
+}
+
+std::atomic<bool> g_cleanup_running{false};
+
+void StartCleanupLoop() {
+  // A rerun of the start-up sequence keeps the loop that is still running.
+  if (g_cleanup_running.exchange(true)) return;
+  std::thread([dir = utils::Dir_files] {
+    CleanupLoop(dir);
+    g_cleanup_running = false;
+  }).detach();
+}
+
+// One run of the start-up sequence; returns when the HTTP server stops.
+MaybeError ServeOnce() {
+  CheckErr(utils::Read_Dirs());
+  Out("Directorios leidos OK");
+  CheckErr(Conf.Read());
+  Out("Configuración leida OK");
+  CheckErr(utils::InitOle());
+  Out("OLE inicializado OK");
+  StartCleanupLoop();
+  auto engine = router::SetupRouter();
+  return engine->Run(":" + Conf.Port);
+}
+
+// The start-up sequence with its fault recovery: a fault is logged and the sequence runs
+// again, after a pause that grows while the same start keeps failing.
+MaybeError server() {
+  auto pause = std::chrono::seconds(1);
+  for (;;) {
+    try {
+      return ServeOnce();
+    } catch (const std::exception& e) {
+      LogFault(e.what());
+    } catch (...) {
+      LogFault("unknown fault");
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::seconds(60));
+  }
+}
+
+void doWork() {
+  EventLog("En marcha");
+  Out("\tTARQ api SERVICIO WEB");
+  if (auto err = server()) logger::Println(err->text());
+}
+
+class program final : public svc::Interface {
+ public:
+  MaybeError Start(svc::Service&) override {
+    std::thread(doWork).detach();
+    return std::nullopt;
+  }
+  MaybeError Stop(svc::Service&) override {
+    EventLog("Servicio detenido");
+    logger::Println("\t Servicio detenido");
+    EventLog("Stopping");
+    if (svc::Interactive()) {
+      std::fflush(nullptr);
+      _exit(0);  // the server's threads end with the process
+    }
+    return std::nullopt;
+  }
+};
+
+int Main(int argc, char** argv) {
+  auto folder = platform::ExecutableFolder();
+  if (!folder) {
+    std::cerr << folder.error().text() << '\n';
+    return 1;
+  }
+  if (auto err = logger::Open(*folder)) {
+    std::cerr << err->text() << '\n';
+    return 1;
+  }
+
+  program prg;
+  svc::Config config{"TARQAPI", "TARQ api", "Servidor TARQ api"};
+  auto s = svc::Service::New(prg, config);
+  if (!s) {
+    logger::Printf("%s Imposible iniciar servicio: %s", config.DisplayName.c_str(),
+                   s.error().text().c_str());
+    return 0;
+  }
+  svc::Service& service = **s;
+  if (auto elog = service.SystemLogger()) {
+    g_event_log = std::move(*elog);
+  } else {
+    logger::Println(elog.error().text());
+  }
+
+  const std::string verb = argc > 1 ? argv[1] : "";
+  const char* name = config.DisplayName.c_str();
+  if (argc <= 1) {
+    if (auto err = service.Run()) {
+      Out(err->text());
+      logger::Println(err->text());
+    }
+  } else if (verb == "run") {
+    doWork();
+  } else if (verb == "install") {
+    if (auto err = service.Install()) {
+      logger::Printf("Error al instalar: %s\n", err->text().c_str());
+    } else {
+      std::printf("Servcio \"%s\" Instalado.\n", name);
+    }
+  } else if (verb == "uninstall") {
+    if (auto err = service.Uninstall()) {
+      logger::Printf("Error al Desinstalar: %s\n", err->text().c_str());
+    } else {
+      logger::Println("Servicio removido correctamente");
+      std::printf("Servicio \"%s\" Removido.\n", name);
+    }
+  } else if (verb == "start") {
+    if (auto err = service.Start()) {
+      logger::Printf("Error al iniciar: %s\n", err->text().c_str());
+    } else {
+      std::printf("Servicio \"%s\" Iniciado.\n", name);
+    }
+  } else if (verb == "stop") {
+    if (auto err = service.Stop()) {
+      logger::Printf("Error al denetener: %s\n", err->text().c_str());
+    } else {
+      std::printf("Servicio \"%s\" detenido.\n", name);
+    }
+  }
+  std::fflush(nullptr);
+  return 0;
+}
+
+}  // namespace
+}  // namespace tarq
+
+int main(int argc, char** argv) { return tarq::Main(argc, argv); }

@@ -1,0 +1,36 @@
+// The HTTP engine of the service: default middleware, the cross-origin and OPTIONS middleware,
+// the files and front-end folders, the page, and the API under "/tarqapi/v1".
+#include "router/router.h"
+
+#include "controllers/controllers.h"
+#include "router/middleware.h"
+#include "tarq/json_writer.h"
+#include "utils/config.h"
+
+namespace tarq::router {
+
+std::unique_ptr<http::Engine> SetupRouter() {
+  auto r = http::Engine::Default();
+  r->Use(CORSMiddleware());
+  r->Use(OptionMiddleware());
+
+  r->Static("/files", utils::Dir_files, /*listing=*/true);
+  r->LoadHTMLFile("index.html", utils::Dir_public + "/index.html");
+  r->GET("/", [](http::Context& c) { c.HTML(200, "index.html"); });
+  for (const char* folder : {"css", "fonts", "img", "js", "dist", "views"})
+    r->Static(folder, utils::Dir_public + "/" + folder, /*listing=*/false);
+
+  http::RouterGroup api = r->Group("/tarqapi/v1");
+  api.GET("/hello", [](http::Context& c) { c.JSON(200, JsonObject1("msg", "Hello TARQAPI")); });
+  api.GET("/clientes", controllers::LstClientes);
+  api.GET("/cliente/:numcli", controllers::GetCliente);
+  api.GET("/nota/:numdoc", controllers::GetNota);
+  api.POST("/nota/facturar", controllers::FacturarNota);
+  api.GET("/articulos/:numart", controllers::ArticuloGet);
+  api.GET("/list-promos", controllers::LstPromos);
+  api.Static("/promos/", utils::Dir_promos, /*listing=*/true);
+  api.GET("/cia", controllers::GetCia);
+  return r;
+}
+
+}  // namespace tarq::router
