@@ -1,0 +1,88 @@
+"""Helpers of the service tests: an installed service folder, a running TARQAPI, HTTP."""
+import http.client
+import json
+import os
+import shutil
+import socket
+import subprocess
+import time
+from pathlib import Path
+
+BUILD = Path(os.environ.get("TARQ_BUILD_DIR", "build/release")).resolve()
+SOURCE = Path(os.environ.get("TARQ_SOURCE_DIR", ".")).resolve()
+
+_INSTALL_CACHE = {}
+
+
+def install_folder(dest: Path) -> Path:
+    """Lays down the service folder with `cmake --install` (once) and copies it to `dest`."""
+    if "dir" not in _INSTALL_CACHE:
+        cache = Path(os.environ.get("PYTEST_TMP", "/tmp")) / f"tarq-install-{os.getpid()}"
+        shutil.rmtree(cache, ignore_errors=True)
+        subprocess.run(["cmake", "--install", str(BUILD), "--prefix", str(cache)],
+                       check=True, stdout=subprocess.DEVNULL)
+        _INSTALL_CACHE["dir"] = cache
+    shutil.copytree(_INSTALL_CACHE["dir"], dest, symlinks=True)
+    return dest
+
+
+def free_port() -> int:
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def write_config(folder: Path, **values) -> None:
+    (folder / "config.json").write_text(json.dumps(values, separators=(",", ":")))
+
+
+class Service:
+    """TARQAPI started with a verb in its folder, from another working directory."""
+
+    def __init__(self, folder: Path, verb="run", env=None, port=None, stdin=subprocess.DEVNULL,
+                 cwd="/"):
+        self.folder = folder
+        self.port = port
+        e = dict(os.environ)
+        e.pop("NOTIFY_SOCKET", None)
+        e.update(env or {})
+        self.proc = subprocess.Popen([str(folder / "TARQAPI")] + ([verb] if verb else []),
+                                     cwd=cwd, env=e, stdin=stdin,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def wait_listening(self, timeout=20):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if self.proc.poll() is not None:
+                raise RuntimeError(f"TARQAPI ended: {self.proc.returncode}\n{self.log()}")
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=0.5):
+                    return self
+            except OSError:
+                time.sleep(0.05)
+        raise TimeoutError("TARQAPI did not listen")
+
+    def request(self, method, path, body=None, headers=None):
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        try:
+            conn.request(method, path, body=body, headers=headers or {})
+            r = conn.getresponse()
+            return r.status, {k.lower(): v for k, v in r.getheaders()}, r.read()
+        finally:
+            conn.close()
+
+    def log(self) -> str:
+        p = self.folder / "TARQapi.log"
+        return p.read_text(errors="replace") if p.exists() else ""
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        out, err = self.proc.communicate(timeout=10)
+        return out.decode(errors="replace"), err.decode(errors="replace")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()

@@ -1,0 +1,299 @@
+"""The service spine through the real binary: verbs, service log, configuration, start-up,
+the cleanup of the files directory, and the routes, static folders and middleware."""
+import os
+import re
+import signal
+import socket
+import stat
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+from tarqtest import Service, free_port, install_folder, write_config
+
+CORS = {
+    "access-control-allow-origin": "*",
+    "access-control-allow-headers": "Origin, auth, Content-Type, Accept",
+    "access-control-allow-methods": "POST, GET, OPTIONS",
+    "connection": "keep-alive",
+}
+LOG_LINE = re.compile(r"^\[TARQapi\]\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ")
+
+
+@pytest.fixture(scope="module")
+def served(tmp_path_factory):
+    """One running service over an installed folder with a page, static files and promos."""
+    folder = install_folder(tmp_path_factory.mktemp("svc") / "tarq")
+    pub = folder / "public"
+    (pub / "index.html").write_text(
+        "<html><!-- a comment --><body>Kiosco<script>// note\nvar a = 1;</script></body></html>")
+    (pub / "css").mkdir(exist_ok=True)
+    (pub / "css" / "kiosk.css").write_text("body{}")
+    (folder / "promos" / "uno.png").write_bytes(b"\x89PNG\r\n\x1a\n")
+    (folder / "promos" / "sub").mkdir()
+    port = free_port()
+    write_config(folder, port=str(port))
+    with Service(folder, port=port) as svc:
+        svc.wait_listening()
+        (folder / "files" / "F1.pdf").write_bytes(b"%PDF-1.4 test")
+        yield svc
+
+
+ROUTE_CASES = [
+    # method, path, status, body (None: not checked), content type prefix, location
+    ("GET", "/tarqapi/v1/hello", 200, b'{"msg":"Hello TARQAPI"}', "application/json; charset=utf-8", None),
+    ("GET", "/tarqapi/v1/hello/", 301, None, None, "/tarqapi/v1/hello"),
+    ("POST", "/tarqapi/v1/nota/facturar/", 307, None, None, "/tarqapi/v1/nota/facturar"),
+    ("PUT", "/tarqapi/v1/cia", 404, b"404 page not found", "text/plain", None),
+    ("OPTIONS", "/no/such/route", 200, b"", None, None),
+    ("OPTIONS", "/tarqapi/v1/cia", 200, b"", None, None),
+    ("GET", "/files", 301, None, None, "/files/"),
+    ("GET", "/files/", 200, b'<pre>\n<a href="F1.pdf">F1.pdf</a>\n</pre>\n', "text/html; charset=utf-8", None),
+    ("GET", "/files/F1.pdf", 200, b"%PDF-1.4 test", "application/pdf", None),
+    ("GET", "/css/", 404, b"<pre>\n</pre>\n", "text/html; charset=utf-8", None),
+    ("GET", "/css/kiosk.css", 200, b"body{}", "text/css", None),
+    ("GET", "/css/missing.css", 404, b"", None, None),
+    ("GET", "/index.html", 404, b"404 page not found", "text/plain", None),
+    ("HEAD", "/", 404, b"", None, None),
+    ("GET", "/tarqapi/v1/promos/", 200,
+     b'<pre>\n<a href="sub/">sub/</a>\n<a href="uno.png">uno.png</a>\n</pre>\n', "text/html", None),
+    ("GET", "/tarqapi/v1/promos/uno.png", 200, b"\x89PNG\r\n\x1a\n", "image/png", None),
+    ("GET", "/files/../TARQapi.log", 404, None, None, None),
+]
+
+
+@pytest.mark.parametrize("method,path,status,body,ctype,location", ROUTE_CASES)
+def test_routes(served, method, path, status, body, ctype, location):
+    got_status, headers, got_body = served.request(method, path)
+    assert got_status == status
+    for name, value in CORS.items():
+        assert headers.get(name) == value, name
+    if body is not None:
+        assert got_body == body
+    if ctype is not None:
+        assert headers.get("content-type", "").startswith(ctype)
+    if location is not None:
+        assert headers.get("location") == location
+
+
+def test_page_is_rendered_without_comments(served):
+    status, headers, body = served.request("GET", "/")
+    assert status == 200
+    assert headers["content-type"] == "text/html; charset=utf-8"
+    assert b"a comment" not in body and b"// note" not in body
+    assert b"Kiosco" in body and b"var a = 1;" in body
+
+
+def test_promotions_list_follows_the_folder(served):
+    status, _, body = served.request("GET", "/tarqapi/v1/list-promos")
+    assert status == 200
+    names = sorted(__import__("json").loads(body)["names"])
+    assert names == ["sub", "uno.png"]
+
+
+def test_startup_lines_and_cleanup_of_files(tmp_path):
+    folder = install_folder(tmp_path / "tarq")
+    files = folder / "files"
+    (files / "old.pdf").write_text("x")
+    (files / "empty").mkdir()
+    (files / "full").mkdir()
+    (files / "full" / "keep.xml").write_text("x")
+    port = free_port()
+    write_config(folder, port=str(port))
+    with Service(folder, port=port) as svc:
+        svc.wait_listening()
+        time.sleep(0.3)
+        assert sorted(p.name for p in files.iterdir()) == ["full"]
+        assert (files / "full" / "keep.xml").exists()
+        out, err = svc.stop()
+    assert out.startswith("\tTARQ api SERVICIO WEB\nDirectorios leidos OK\n"
+                          "Configuración leida OK\nOLE inicializado OK\n")
+    assert re.search(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Evaluando Entorno$", err, re.M)
+    assert re.search(r" Aplicando Entorno de Produccion$", err, re.M)
+
+
+def test_without_config_the_three_lines_still_print_and_the_failure_is_logged(tmp_path):
+    folder = install_folder(tmp_path / "tarq")
+    with Service(folder) as svc:
+        deadline = time.time() + 10
+        while "Config.Read()" not in svc.log() and time.time() < deadline:
+            time.sleep(0.05)
+        time.sleep(0.2)
+        out, _ = svc.stop()
+    lines = svc.log().splitlines()
+    assert all(LOG_LINE.match(l) for l in lines), lines
+    texts = [l[len("[TARQapi]2026/01/01 00:00:00 "):] for l in lines]
+    assert texts[:2] == ["invalid argument",
+                         "Config.Read() Falla al leer archivo config.json invalid argument"]
+    assert "OLE inicializado OK" in out
+
+
+def test_port_taken_is_logged_and_run_ends(tmp_path):
+    folder = install_folder(tmp_path / "tarq")
+    with socket.socket() as taken:
+        taken.bind(("0.0.0.0", 0))
+        taken.listen()
+        port = taken.getsockname()[1]
+        write_config(folder, port=str(port))
+        svc = Service(folder, port=port)
+        assert svc.proc.wait(timeout=20) == 0
+        svc.stop()
+    assert "address already in use" in svc.log()
+
+
+def test_development_host_serves_the_public_folder_beside_the_root(tmp_path):
+    root = tmp_path / "dev" / "root"
+    (root / "files").mkdir(parents=True)
+    (tmp_path / "dev" / "public").mkdir()
+    (tmp_path / "dev" / "public" / "index.html").write_text("<p>desarrollo</p>")
+    folder = install_folder(tmp_path / "tarq")
+    port = free_port()
+    write_config(root, port=str(port))  # found in the working directory of the test
+    host = socket.gethostname()
+    env = {"TARQ_DEV_HOST": host, "TARQ_DEV_ROOT": str(root)}
+    # The working directory is not changed on the development host: start in the root.
+    svc = Service(folder, env=env, port=port, cwd=root)
+    svc.wait_listening()
+    status, _, body = svc.request("GET", "/")
+    _, err = svc.stop()
+    assert status == 200 and body == b"<p>desarrollo</p>"
+    assert "Aplicando Entorno de Desarrollo - " + host.upper() in err
+
+
+# --- verbs against a fake systemctl -------------------------------------------------------
+
+FAKE_SYSTEMCTL = """#!/bin/sh
+echo "$*" >> "$FAKE_DIR/calls"
+case "$1" in
+  is-active) cat "$FAKE_DIR/state" 2>/dev/null || echo inactive; exit 0 ;;
+  stop) echo inactive > "$FAKE_DIR/state" ;;
+  start) echo active > "$FAKE_DIR/state" ;;
+esac
+exit 0
+"""
+
+
+@pytest.fixture
+def fake_manager(tmp_path):
+    fake = tmp_path / "fake"
+    (fake / "units").mkdir(parents=True)
+    script = fake / "systemctl"
+    script.write_text(FAKE_SYSTEMCTL)
+    script.chmod(script.stat().st_mode | stat.S_IEXEC)
+    env = {"TARQ_SYSTEMCTL": str(script), "TARQ_SYSTEMD_UNIT_DIR": str(fake / "units"),
+           "TARQ_REGISTRY_ROOT": str(fake / "registry"), "FAKE_DIR": str(fake)}
+    folder = install_folder(tmp_path / "tarq")
+
+    def run(verb):
+        svc = Service(folder, verb=verb, env=env)
+        out, err = svc.stop() if svc.proc.wait(timeout=30) is not None else ("", "")
+        return svc.proc.returncode, out, svc.log()
+
+    def calls():
+        p = fake / "calls"
+        return p.read_text().splitlines() if p.exists() else []
+
+    return run, calls, fake, folder
+
+
+def test_install_start_stop_uninstall(fake_manager):
+    run, calls, fake, folder = fake_manager
+    code, out, log = run("install")
+    assert (code, out, log) == (0, 'Servcio "TARQ api" Instalado.\n', "")
+    unit = (fake / "units" / "TARQAPI.service").read_text()
+    assert "Description=Servidor TARQ api" in unit
+    assert f"ExecStart={folder / 'TARQAPI'}" in unit
+    assert "Type=notify" in unit and "WantedBy=multi-user.target" in unit
+    source = fake / "registry" / "HKEY_LOCAL_MACHINE" / "SYSTEM" / "CurrentControlSet" / \
+        "Services" / "EventLog" / "Application" / "TARQAPI"
+    assert (source / "CustomSource").read_text() == "1"
+    assert (source / "TypesSupported").read_text() == "7"
+    assert (source / "EventMessageFile").read_text() == "%SystemRoot%\\System32\\EventCreate.exe"
+    assert calls() == ["daemon-reload", "enable TARQAPI"]
+
+    code, out, log = run("install")
+    assert out == "" and code == 0
+    assert log.endswith("Error al instalar: service TARQAPI already exists\n")
+
+    assert run("start")[1] == 'Servicio "TARQ api" Iniciado.\n'
+    assert "start --no-block TARQAPI" in calls()
+    assert run("stop")[1] == 'Servicio "TARQ api" detenido.\n'
+    assert "stop --no-block TARQAPI" in calls()
+
+    code, out, log = run("stop")
+    assert out == "" and "Error al denetener: The service has not been started." in log
+
+    code, out, log = run("uninstall")
+    assert out == 'Servicio "TARQ api" Removido.\n'
+    assert "Servicio removido correctamente\n" in log
+    assert not (fake / "units" / "TARQAPI.service").exists() and not source.exists()
+    code, out, log = run("uninstall")
+    assert out == "" and log.endswith("Error al Desinstalar: service TARQAPI is not installed\n")
+
+
+def test_install_with_a_taken_event_source_removes_the_service(fake_manager):
+    run, calls, fake, _ = fake_manager
+    source = fake / "registry" / "HKEY_LOCAL_MACHINE" / "SYSTEM" / "CurrentControlSet" / \
+        "Services" / "EventLog" / "Application" / "TARQAPI"
+    source.mkdir(parents=True)
+    code, out, log = run("install")
+    assert (code, out) == (0, "")
+    assert "Error al instalar: InstallAsEventCreate() failed:" in log
+    assert not (fake / "units" / "TARQAPI.service").exists()
+
+
+@pytest.mark.parametrize("verb", ["Install", "help", "-h"])
+def test_unknown_verbs_do_nothing(fake_manager, verb):
+    run, calls, _, _ = fake_manager
+    assert run(verb) == (0, "", "")
+    assert calls() == []
+
+
+def test_no_verb_without_console_or_manager_reports_the_reason(fake_manager):
+    run, _, _, _ = fake_manager
+    code, out, log = run(None)
+    assert code == 0
+    assert out == "The service process could not connect to the service controller.\n"
+    assert log.endswith("The service process could not connect to the service controller.\n")
+
+
+def test_interactive_run_ends_on_ctrl_c(tmp_path):
+    import pty
+    folder = install_folder(tmp_path / "tarq")
+    port = free_port()
+    write_config(folder, port=str(port))
+    master, slave = pty.openpty()
+    svc = Service(folder, verb=None, port=port, stdin=slave)
+    os.close(slave)
+    svc.wait_listening()
+    svc.proc.send_signal(signal.SIGINT)
+    code = svc.proc.wait(timeout=10)
+    _, err = svc.stop()
+    os.close(master)
+    assert code == 0
+    assert re.search(r"^I: \d\d:\d\d:\d\d Servicio detenido$", err, re.M)
+    assert re.search(r"^I: \d\d:\d\d:\d\d Stopping$", err, re.M)
+    assert svc.log().endswith("\t Servicio detenido\n")
+
+
+def test_under_systemd_notifies_ready_and_stopping(tmp_path):
+    folder = install_folder(tmp_path / "tarq")
+    port = free_port()
+    write_config(folder, port=str(port))
+    sock_path = str(tmp_path / "notify.sock")
+    with socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM) as notify:
+        notify.bind(sock_path)
+        notify.settimeout(20)
+        svc = Service(folder, verb=None, port=port, env={"NOTIFY_SOCKET": sock_path})
+        messages = []
+        while not any("READY=1" in m for m in messages):
+            messages.append(notify.recv(4096).decode())
+        svc.wait_listening()
+        svc.proc.send_signal(signal.SIGTERM)
+        while not any("STOPPING=1" in m for m in messages):
+            messages.append(notify.recv(4096).decode())
+        assert svc.proc.wait(timeout=10) == 0
+        svc.stop()
+    assert svc.log().endswith("\t Servicio detenido\n")
