@@ -1,0 +1,114 @@
+// The invoice e-mail: the CFDI's data in the template, both files attached, sent through the
+// configured SMTP account.
+#include "controllers/mail.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "controllers/text.h"
+#include "logger/logger.h"
+#include "tarq/mail/send.h"
+#include "utils/leer_xml.h"
+
+namespace tarq::controllers {
+namespace {
+
+bool IsAsciiWord(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+std::string ToLower(std::string_view text) {
+  std::string out(text);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    auto c = static_cast<unsigned char>(out[i]);
+    if (c >= 'A' && c <= 'Z') {
+      out[i] = static_cast<char>(c + 32);
+    } else if (c == 0xC3 && i + 1 < out.size()) {
+      // U+00C0..U+00DE (but not U+00D7, the multiplication sign) have small letters 0x20 above.
+      auto n = static_cast<unsigned char>(out[i + 1]);
+      if (n >= 0x80 && n <= 0x9E && n != 0x97) out[i + 1] = static_cast<char>(n + 0x20);
+      ++i;
+    }
+  }
+  return out;
+}
+
+// Length of the UTF-8 character at s[i] (1 for a byte that starts none).
+std::size_t CharLength(std::string_view s, std::size_t i) {
+  auto c = static_cast<unsigned char>(s[i]);
+  std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+  return i + n <= s.size() ? n : 1;
+}
+
+bool IsNonAsciiSpace(std::string_view ch) {
+  return ch == "\xC2\x85" || ch == "\xC2\xA0" || ch == "\xE1\x9A\x80" || ch == "\xE3\x80\x80" ||
+         (ch.size() == 3 && ch[0] == '\xE2' &&
+          ((ch[1] == '\x80' && (static_cast<unsigned char>(ch[2]) <= 0x8A || ch[2] == '\xA8' ||
+                                ch[2] == '\xA9' || ch[2] == '\xAF')) ||
+           (ch[1] == '\x81' && ch[2] == '\x9F')));
+}
+
+std::string DataText(const utils::Comprobante& cfdi) {
+  const auto& tfd = cfdi.Complemento->TimbreFiscalDigital;
+  return "<b>Emisor:</b> " + NameCase(cfdi.Emisor->Nombre) + ", <b>RFC</b>: " + cfdi.Emisor->Rfc +
+         "<br><b>Receptor:</b> " + NameCase(cfdi.Receptor->Nombre) +
+         ", <b>RFC</b>: " + cfdi.Receptor->Rfc + "<br><b>Folio:</b> " + cfdi.Serie + cfdi.Folio +
+         "<br><b>UUID:</b> " + (tfd ? tfd->UUID : std::string());
+}
+
+}  // namespace
+
+std::string NameCase(std::string_view text) {
+  std::string lower = ToLower(text);
+  std::string out;
+  out.reserve(lower.size());
+  bool at_start = true;
+  for (std::size_t i = 0; i < lower.size();) {
+    std::size_t n = CharLength(lower, i);
+    std::string_view ch(lower.data() + i, n);
+    out += at_start ? ToUpper(ch) : std::string(ch);
+    auto c = static_cast<unsigned char>(ch[0]);
+    at_start = n == 1 ? (c < 0x80 && !IsAsciiWord(c)) : IsNonAsciiSpace(ch);
+    i += n;
+  }
+  return out;
+}
+
+std::string SetTpl() {
+  std::string path = utils::Dir_templates + "email.html";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    logger::Println("open " + path + ": " + std::strerror(errno));
+    return {};
+  }
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::pair<std::string, std::string> SendMail(const std::string& pdf_path,
+                                             const std::string& xml_path,
+                                             const models::NotaData& data,
+                                             const utils::Config& conf) {
+  std::pair<std::string, std::string> addresses{data.Cliente.Email1, data.Cliente.Email2};
+  utils::Comprobante cfdi = utils::ReadXMLFromFile(xml_path);
+  if (!cfdi.Emisor || !cfdi.Receptor || !cfdi.Complemento) {
+    logger::Println("No se puede componer el correo: el CFDI " + xml_path +
+                    " no tiene Emisor, Receptor o Complemento");
+    return addresses;
+  }
+  mail::Message m;
+  m.from = conf.Smtp.User;
+  m.reply_to = conf.Smtp.User;
+  m.to = {data.Cliente.Email1, data.Cliente.Email2};
+  m.subject = "Factura: " + cfdi.Serie + cfdi.Folio + " - " + cfdi.Emisor->Nombre;
+  m.html_body = ReplaceAll(SetTpl(), "{{data}}", DataText(cfdi));
+  m.attachments = {pdf_path, xml_path};
+  mail::Account account{conf.Smtp.Host, conf.Smtp.Port, conf.Smtp.User, conf.Smtp.Password};
+  if (auto err = mail::Send(account, m)) logger::Println(err->text());
+  return addresses;
+}
+
+}  // namespace tarq::controllers
