@@ -1,0 +1,58 @@
+// The configurator's window: the record of its controls, the building of the element tree
+// with its handlers, and the filling of the controls from "config.json".
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "config_file.h"
+#include "tarq/error.h"
+#include "ui/ui.h"
+
+namespace tarq::config {
+
+// The option lists of the three lists as the last fill built them (HTML of "option" elements).
+struct OptionLists {
+  std::string htmlEmpresas;
+  std::string htmlSucursales;
+  std::string htmlUsuarios;
+};
+
+struct Body {
+  explicit Body(Ui& ui) : ui(ui) {}
+  Body(const Body&) = delete;
+  Body& operator=(const Body&) = delete;
+
+  Ui& ui;
+  std::unique_ptr<Element> root;  // "div.container-fluid"; everything hangs below it
+  Element* btnSubmit = nullptr;   // "Guardar"
+  Element* btnRun = nullptr;      // "Iniciar"
+  Element* btnStop = nullptr;     // "Detener"
+  Element* tbUserMail = nullptr;  // SMTP account
+  Element* tbPass = nullptr;      // SMTP password, in the clear, shown masked
+  Element* tbPortMail = nullptr;  // SMTP port
+  Element* tbDir = nullptr;       // the ERP directory (disabled)
+  Element* tbHost = nullptr;      // SMTP server
+  Element* selectEmp = nullptr;   // companies
+  Element* selectSuc = nullptr;   // branches
+  Element* selectUsr = nullptr;   // ERP users
+  Element* estado = nullptr;      // status box
+  ElementMap em;                  // "dirIP", "dirPort", "dirTARQ", ...
+  OptionLists lists;
+
+  // The control of a fragment's id ("dirIP", "dirPort", "dirTARQ").
+  Element& ById(const std::string& id) const { return *em.at(id); }
+};
+
+// Builds the whole tree and binds the handlers (no filling).
+std::unique_ptr<Body> BuildBody(Ui& ui);
+
+// Builds the window and fills it: the status box, then the stored settings read from
+// "config.json" in the working directory, then the three lists. Fails, with no window, when
+// "config.json" is missing or not valid or its password is not valid Base64.
+Expected<std::unique_ptr<Body>> newBody(Ui& ui);
+
+// The last non-loopback IPv4 interface address, "" when there is none.
+std::string obtenerIP();
+
+}  // namespace tarq::config

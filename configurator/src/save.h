@@ -1,0 +1,22 @@
+// Saving: "Guardar" stops the service, writes "config.json" from the window, puts the ERP's
+// support library "xfrxlib.fll" and a "temp" folder into the chosen company's directory, and
+// starts the service again.
+#pragma once
+
+#include <string>
+
+#include "body.h"
+#include "config_file.h"
+
+namespace tarq::config {
+
+// The record that the window's current values make.
+Tarq TarqFromWindow(const Body& b);
+
+void btnTestClick(Body& b);
+
+// Copies one file: nothing when dst is src itself, else a hard link, else a copy of its bytes.
+MaybeError CopyFile(const std::string& src, const std::string& dst);
+MaybeError copyFileContents(const std::string& src, const std::string& dst);
+
+}  // namespace tarq::config

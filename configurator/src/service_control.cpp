@@ -1,0 +1,120 @@
+// Service control through the service program and systemctl.
+#include "service_control.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <vector>
+
+#include "tarq/platform/process.h"
+
+extern char** environ;
+
+namespace tarq::config {
+namespace {
+
+class SpawnActions {
+ public:
+  SpawnActions() { posix_spawn_file_actions_init(&a_); }
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&a_); }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  posix_spawn_file_actions_t* get() { return &a_; }
+
+ private:
+  posix_spawn_file_actions_t a_;
+};
+
+std::string Systemctl() {
+  const char* v = std::getenv("TARQ_SYSTEMCTL");
+  return v != nullptr && *v != '\0' ? v : "systemctl";
+}
+
+// The state line of "systemctl status": the one that begins with "Active:".
+std::string_view FindStateLine(std::string_view output) {
+  while (!output.empty()) {
+    std::size_t nl = output.find('\n');
+    std::string_view line = output.substr(0, nl);
+    std::size_t b = line.find_first_not_of(" \t\r");
+    std::size_t e = line.find_last_not_of(" \t\r");
+    if (b != std::string_view::npos) {
+      line = line.substr(b, e - b + 1);
+      if (line.starts_with("Active:")) return line;
+    }
+    if (nl == std::string_view::npos) break;
+    output.remove_prefix(nl + 1);
+  }
+  return {};
+}
+
+}  // namespace
+
+MaybeError RunServiceProgram(std::string_view verb) {
+  std::string program = "./" + std::string(kServiceName);
+  struct stat st {};
+  if (::stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      ::access(program.c_str(), X_OK) != 0)
+    program = std::string(kServiceName);  // along PATH
+
+  SpawnActions actions;
+  posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
+  std::string verb_text(verb);
+  std::vector<char*> argv = {program.data(), verb_text.data(), nullptr};
+  pid_t pid = 0;
+  int rc = ::posix_spawnp(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ);
+  if (rc != 0) return Error("exec: \"" + program + "\": " + std::strerror(rc));
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return Error(std::string("wait: ") + std::strerror(errno));
+  }
+  return std::nullopt;
+}
+
+std::string StatusLine(const Expected<std::string>& output, int exit_code) {
+  if (!output)
+    return "Estado del servicio TARQAPI desconocido: no se pudo consultar (" +
+           output.error().text() + ").";
+  std::string_view line = FindStateLine(*output);
+  if (!line.empty()) return std::string(line);
+  // systemctl's exit status 4: no such unit.
+  if (exit_code == 4) return "El servicio TARQAPI no está instalado.";
+  return "Estado del servicio TARQAPI desconocido (la consulta terminó con código " +
+         std::to_string(exit_code) + ").";
+}
+
+void RefreshEstado(Body& b) {
+  b.ui.RemoveChildren(*b.estado, b.em);
+  auto result = platform::RunProcess(
+      {Systemctl(), "status", std::string(kServiceName), "--no-pager", "--lines=0"});
+  std::string line;
+  if (result) {
+    line = StatusLine(result->output, result->exit_code);
+  } else {
+    line = StatusLine(result.error(), -1);
+  }
+  b.ui.AppendChild(*b.estado, b.ui.MakeParagraph(line));
+}
+
+void CorrerServicio(Body& b) {
+  if (auto err = RunServiceProgram("start")) std::cerr << "TarqConfig: " << err->text() << "\n";
+  RefreshEstado(b);
+}
+
+void PararServicio(Body& b) {
+  if (auto err = RunServiceProgram("stop")) std::cerr << "TarqConfig: " << err->text() << "\n";
+  RefreshEstado(b);
+}
+
+void btnRunClick(Body& b) { CorrerServicio(b); }
+void btnStopClick(Body& b) { PararServicio(b); }
+
+}  // namespace tarq::config

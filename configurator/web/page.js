@@ -1,0 +1,156 @@
+// The configurator's window in the browser: shows each rendering of the configurator's tree,
+// sends each event with the current value of every control, stands in a folder browser for
+// the directory chooser, and keeps a presence connection open while the page lives.
+'use strict';
+
+const view = document.getElementById('tq-window');
+const chosenFolders = {};  // directory chooser id -> chosen folder
+let sending = Promise.resolve();
+
+function show(html) {
+  view.innerHTML = html;
+}
+
+function controlValues() {
+  const values = [];
+  for (const el of view.querySelectorAll('input, select, textarea')) {
+    if (!el.id) continue;
+    if (el.tagName === 'SELECT') {
+      values.push({id: el.id, index: el.selectedIndex});
+    } else if (el.type === 'file') {
+      if (el.id in chosenFolders) values.push({id: el.id, value: chosenFolders[el.id]});
+    } else if (el.type !== 'button' && el.type !== 'submit') {
+      values.push({id: el.id, value: el.value});
+    }
+  }
+  return values;
+}
+
+function busy(on) {
+  document.body.classList.toggle('tq-busy', on);
+}
+
+// Events go one after another, as the configurator handles them.
+function send(target, event) {
+  const values = controlValues();
+  sending = sending.then(async () => {
+    busy(true);
+    try {
+      const res = await fetch('event', {
+        method: 'POST',
+        headers: {'Content-Type': 'application/json'},
+        body: JSON.stringify({target, event, values}),
+      });
+      if (res.ok) show(await res.text());
+    } catch (e) {
+      lost();
+    } finally {
+      busy(false);
+    }
+  });
+  return sending;
+}
+
+function bound(el, event) {
+  const on = el && el.getAttribute('data-tq-on');
+  return on !== null && on !== undefined && on.split(' ').includes(event);
+}
+
+// The directory chooser opens the folder browser instead of the browser's file dialog.
+view.addEventListener('click', (e) => {
+  const chooser = e.target.closest('input[type=file][nwdirectory]');
+  if (chooser) {
+    e.preventDefault();
+    openFolders(chooser);
+    return;
+  }
+  const el = e.target.closest('[data-tq-on]');
+  if (bound(el, 'onclick')) {
+    e.preventDefault();
+    send(el.id, 'onclick');
+  }
+}, true);
+
+view.addEventListener('change', (e) => {
+  const el = e.target;
+  if (el.type !== 'file' && bound(el, 'onchange')) send(el.id, 'onchange');
+});
+
+// The folder browser.
+const dialog = document.getElementById('tq-folders');
+const backdrop = document.getElementById('tq-backdrop');
+const pathBox = document.getElementById('tq-folders-path');
+const list = document.getElementById('tq-folders-list');
+const errorBox = document.getElementById('tq-folders-error');
+let folderChooser = null;
+let shown = {path: '', parent: ''};
+
+async function listFolder(path) {
+  const res = await fetch('folders', {
+    method: 'POST',
+    headers: {'Content-Type': 'application/json'},
+    body: JSON.stringify({path}),
+  });
+  const answer = await res.json();
+  errorBox.hidden = !answer.error;
+  errorBox.textContent = answer.error || '';
+  if (answer.error) return;
+  shown = answer;
+  pathBox.value = answer.path;
+  list.replaceChildren();
+  for (const name of answer.folders || []) {
+    const item = document.createElement('a');
+    item.className = 'list-group-item';
+    item.href = '#';
+    item.textContent = name;
+    item.addEventListener('click', (e) => {
+      e.preventDefault();
+      listFolder(answer.path.replace(/\/$/, '') + '/' + name);
+    });
+    list.appendChild(item);
+  }
+}
+
+function openFolders(chooser) {
+  folderChooser = chooser;
+  dialog.hidden = false;
+  backdrop.hidden = false;
+  listFolder(chosenFolders[chooser.id] || chooser.getAttribute('value') || '');
+}
+
+function closeFolders() {
+  dialog.hidden = true;
+  backdrop.hidden = true;
+  folderChooser = null;
+}
+
+document.getElementById('tq-folders-go').addEventListener('submit', (e) => {
+  e.preventDefault();
+  listFolder(pathBox.value);
+});
+document.getElementById('tq-folders-up').addEventListener('click', () => {
+  if (shown.parent) listFolder(shown.parent);
+});
+document.getElementById('tq-folders-cancel').addEventListener('click', closeFolders);
+document.getElementById('tq-folders-choose').addEventListener('click', () => {
+  const chooser = folderChooser;
+  closeFolders();
+  if (!chooser || !shown.path) return;
+  chosenFolders[chooser.id] = shown.path;
+  if (bound(chooser, 'onchange')) send(chooser.id, 'onchange');
+});
+document.addEventListener('keydown', (e) => {
+  if (e.key === 'Escape' && !dialog.hidden) closeFolders();
+});
+
+// Presence: the configurator ends when this page is gone for good.
+function lost() {
+  document.getElementById('tq-lost').hidden = false;
+}
+const presence = new EventSource('presence');
+presence.addEventListener('error', lost);
+presence.addEventListener('open', () => {
+  document.getElementById('tq-lost').hidden = true;
+});
+
+fetch('view').then((res) => res.text()).then(show).catch(lost);
