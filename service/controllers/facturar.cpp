@@ -1,0 +1,108 @@
+// Invoicing a note: the request handed to the ERP's automation server, the invoice's PDF and
+// XML written into the files folder, and the e-mail to the customer.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "controllers/controllers.h"
+#include "controllers/mail.h"
+#include "logger/logger.h"
+#include "models/nota_data.h"
+#include "models/record.h"
+#include "tarq/base64.h"
+#include "tarq/settings.h"
+#include "utils/config.h"
+#include "utils/tarqx.h"
+
+namespace tarq::controllers {
+namespace {
+
+// The configuration as the last invoicing reloaded it; reloaded and copied under one lock.
+std::mutex g_conf_mutex;
+utils::Config g_conf;
+
+utils::Config ReloadConfig() {
+  std::lock_guard lock(g_conf_mutex);
+  (void)g_conf.Read();  // a failed reload goes on with what the record holds
+  return g_conf;
+}
+
+// A name the ERP gave that is not a plain file name inside the files folder counts as none.
+std::string SafeName(const std::string& name) {
+  if (name == "." || name == ".." || name.find_first_of("\\/:") != std::string::npos ||
+      name.find('\0') != std::string::npos)
+    return {};
+  return name;
+}
+
+// Writes the file whole: a reader never sees half an invoice.
+void WriteWhole(const std::string& path, const std::string& bytes) {
+  std::string tmp = path + ".part";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      std::remove(tmp.c_str());
+      return;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(tmp, path, ec);
+  if (ec) std::remove(tmp.c_str());
+}
+
+}  // namespace
+
+void FacturarNota(http::Context& c) {
+  const std::string& body = c.Body();
+  utils::Config conf = ReloadConfig();
+
+  models::NotaData data;
+  auto json = ParseJson(body, /*whole=*/true);
+  if (!json) {
+    logger::Println(json.error().text());
+  } else if (std::string fault = models::DecodeJson(*json, data); !fault.empty()) {
+    logger::Println(fault);
+  }
+  data.Usertarq = conf.Usertarq;
+
+  auto result = utils::TarqExecute("facturarnota", conf.DirEmpresa, models::ToJson(data));
+  if (!result) {
+    logger::Println(result.error().text());
+    c.JSON(500, JsonObject1("error ali: ", result.error().text()));
+    return;
+  }
+
+  if (data.Cliente.Email1.empty()) data.Cliente.Email1 = settings::PlaceholderEmail();
+  if (data.Cliente.Email2.empty()) data.Cliente.Email2 = settings::PlaceholderEmail();
+
+  models::Files files;
+  auto answer = ParseJson(*result, /*whole=*/true);
+  if (!answer) {
+    logger::Println(answer.error().text());
+  } else if (std::string fault = models::DecodeJson(*answer, files); !fault.empty()) {
+    logger::Println(fault);
+  }
+  const std::string name = SafeName(files.Name);
+  const std::string pdf_path = utils::Dir_files + name + ".pdf";
+  const std::string xml_path = utils::Dir_files + name + ".xml";
+  if (!name.empty()) {
+    WriteWhole(pdf_path, base64::DecodeLenient(files.Pdf));
+    WriteWhole(xml_path, base64::DecodeLenient(files.Xml));
+  }
+
+  auto [email1, email2] = SendMail(pdf_path, xml_path, data, conf);
+  JsonWriter w;
+  w.BeginObject()
+      .Member("email", email1 + ", " + email2)
+      .Member("pdf", "\\files\\" + name + ".pdf")
+      .Member("xml", "\\files\\" + name + ".xml")
+      .EndObject();
+  c.JSON(200, w.Take());
+}
+
+}  // namespace tarq::controllers
