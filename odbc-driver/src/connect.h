@@ -1,0 +1,21 @@
+// Connecting a connection handle to a folder of tables.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "handles.h"
+
+namespace tarq::odbc {
+
+// "key=value; key={value}; ..." with keys in upper case; the first of a repeated key counts.
+std::map<std::string, std::string> ParseConnectionString(std::string_view text);
+
+// SourceType (DBF), SourceDB (the folder, which must exist), DELETED (YES: deleted records are
+// never returned). Exclusive, Collate, NULL and BACKGROUNDFETCH are accepted: reading is
+// always shared, comparison always in byte order.
+std::optional<SqlError> Connect(Dbc& dbc, std::map<std::string, std::string> attrs);
+
+}  // namespace tarq::odbc
