@@ -1,0 +1,25 @@
+// A stand-in service manager for the configurator's tests: a fake "systemctl" and a fake
+// service program "TARQAPI" (shell scripts) that share a state file and log their calls.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tarq::config::testing {
+
+class FakeServices {
+ public:
+  // Writes the fake systemctl into `dir`, and the fake TARQAPI into `install_dir`.
+  FakeServices(const std::filesystem::path& dir, const std::filesystem::path& install_dir);
+
+  std::string systemctl() const { return systemctl_.string(); }
+  // The calls so far, one line each: "systemctl status TARQAPI ..." or "TARQAPI start".
+  std::vector<std::string> Calls() const;
+  void SetActive(bool active) const;
+
+ private:
+  std::filesystem::path log_, state_, systemctl_;
+};
+
+}  // namespace tarq::config::testing

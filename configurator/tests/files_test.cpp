@@ -1,0 +1,105 @@
+// Field texts of the ERP's tables, copying files into the company's directory, and the
+// strict reading of config.json.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "config_file.h"
+#include "field_text.h"
+#include "save.h"
+
+namespace tarq::config {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FieldText, CutsDecodesAndTrims) {
+  struct Case {
+    std::string raw, shown;
+  };
+  const Case cases[] = {
+      {"   12 ", "12"},
+      {std::string("AB\0CD  ", 7), "AB"},
+      {"Compa\xF1ia", "Compa\uFFFDia"},        // a Windows-1252 letter
+      {"Se\xC3\xB1or  ", "Señor"},             // UTF-8 passes
+      {"caf\xE9", "caf\uFFFD"},                // an unfinished sequence at the end: one U+FFFD
+      {"x\xE2\x82y", "x\uFFFD\uFFFDy"},        // ... elsewhere one per byte
+      {"\xC2\xA0 a\t\r\n", "a"},               // Unicode white space
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // no surrogates
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FieldText(c.raw), c.shown) << c.raw;
+}
+
+class CopyFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "tarqcopy-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    src_ = (dir_ / "xfrxlib.fll").string();
+    std::ofstream(src_) << "new library";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Read(const std::string& p) {
+    std::ifstream in(p);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  fs::path dir_;
+  std::string src_;
+};
+
+TEST_F(CopyFileTest, LinksANewTarget) {
+  std::string dst = (dir_ / "copy.fll").string();
+  EXPECT_FALSE(CopyFile(src_, dst));
+  EXPECT_TRUE(fs::equivalent(src_, dst));
+  // A second save finds the same file and leaves it alone.
+  EXPECT_FALSE(CopyFile(src_, dst));
+  EXPECT_EQ(Read(dst), "new library");
+}
+
+TEST_F(CopyFileTest, ReplacesTheContentsOfASeparateFile) {
+  std::string dst = (dir_ / "old.fll").string();
+  std::ofstream(dst) << "an old library, longer than the new one";
+  EXPECT_FALSE(CopyFile(src_, dst));
+  EXPECT_FALSE(fs::equivalent(src_, dst));
+  EXPECT_EQ(Read(dst), "new library");
+}
+
+TEST_F(CopyFileTest, RefusesWhatItCannotCopy) {
+  auto missing = CopyFile((dir_ / "none.fll").string(), (dir_ / "x").string());
+  ASSERT_TRUE(missing);
+  EXPECT_NE(missing->text().find("No such file"), std::string::npos) << missing->text();
+  EXPECT_FALSE(fs::exists(dir_ / "x"));
+
+  fs::create_directory(dir_ / "sub");
+  ::chmod((dir_ / "sub").c_str(), 0755);
+  auto from_dir = CopyFile((dir_ / "sub").string(), (dir_ / "x").string());
+  ASSERT_TRUE(from_dir);
+  EXPECT_EQ(from_dir->text(), "CopyFile: non-regular source file sub (\"drwxr-xr-x\")");
+
+  auto to_dir = CopyFile(src_, (dir_ / "sub").string());
+  ASSERT_TRUE(to_dir);
+  EXPECT_EQ(to_dir->text(), "CopyFile: non-regular destination file sub (\"drwxr-xr-x\")");
+}
+
+TEST(DecodeTarq, MatchesKeysInAnyLetterCaseAndIgnoresUnknownOnes) {
+  auto t = DecodeTarq(R"( {"PORT":"1","SMTP":{"Port":25,"HOST":"h"},"Colors":{}} )"
+                      "\n");
+  ASSERT_TRUE(t) << t.error().text();
+  EXPECT_EQ(t->Puerto, "1");
+  EXPECT_EQ(t->Smtp.Port, 25);
+  EXPECT_EQ(t->Smtp.Host, "h");
+  EXPECT_TRUE(DecodeTarq("null"));
+  EXPECT_FALSE(DecodeTarq(""));
+  EXPECT_FALSE(DecodeTarq(R"({"port":8080})"));
+}
+
+}  // namespace
+}  // namespace tarq::config

@@ -1,0 +1,195 @@
+// The configurator end to end: the real TarqConfig with a fake service manager, its window in
+// headless Chromium. The installer chooses the ERP directory with the folder browser, picks a
+// company, a branch and a user, types the SMTP account and saves; config.json and the service
+// manager's calls are then checked, and closing the window ends the program.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import {spawn, execFileSync} from 'node:child_process';
+import {createRequire} from 'node:module';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import {fileURLToPath} from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const require = createRequire(path.join(here, '..', '..', 'package.json'));
+const {chromium} = require('playwright-core');
+
+const TARQCONFIG = process.env.TARQCONFIG;
+const DBFWRITE = process.env.DBFWRITE;
+const PASSWORD_KEY = process.env.TARQ_PASSWORD_KEY ?? '#PlumKQZ842';
+
+function rc4(key, data) {
+  const s = [...Array(256).keys()];
+  for (let i = 0, j = 0; i < 256; i++) {
+    j = (j + s[i] + key[i % key.length]) & 255;
+    [s[i], s[j]] = [s[j], s[i]];
+  }
+  const out = Buffer.alloc(data.length);
+  for (let n = 0, i = 0, j = 0; n < data.length; n++) {
+    i = (i + 1) & 255;
+    j = (j + s[i]) & 255;
+    [s[i], s[j]] = [s[j], s[i]];
+    out[n] = data[n] ^ s[(s[i] + s[j]) & 255];
+  }
+  return out;
+}
+
+function writeTable(file, fields, records) {
+  const description = path.join(path.dirname(file), path.basename(file) + '.json');
+  fs.writeFileSync(description, JSON.stringify({format: 'vfp', codepage: 3, fields, records}));
+  execFileSync(DBFWRITE, [description, file]);
+  fs.rmSync(description);
+}
+
+function script(file, text) {
+  fs.writeFileSync(file, text, {mode: 0o755});
+}
+
+// A scratch machine: registry, install folder, fake service manager, ERP directory.
+function machine() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tarqconfig-e2e-'));
+  const install = path.join(root, 'inst');
+  const erp = path.join(root, 'erp');
+  const emp = path.join(erp, 'emp1');
+  fs.mkdirSync(path.join(install, 'libxslt'), {recursive: true});
+  fs.mkdirSync(emp, {recursive: true});
+  fs.writeFileSync(path.join(install, 'libxslt', 'xfrxlib.fll'), 'FLL');
+  const key = path.join(root, 'registry', 'HKEY_CURRENT_USER', 'Software', 'Tarq', 'TARQAPI');
+  fs.mkdirSync(key, {recursive: true});
+  fs.writeFileSync(path.join(key, 'InstallPath'), install);
+  fs.writeFileSync(path.join(install, 'config.json'),
+                   '{"port":"8080","smtp":{"port":25},"Colors":{"header":"#fff"}}');
+
+  const log = path.join(root, 'calls.log');
+  const state = path.join(root, 'state');
+  fs.writeFileSync(log, '');
+  fs.writeFileSync(state, 'inactive\n');
+  script(path.join(root, 'systemctl'), `#!/bin/sh
+echo "systemctl $*" >> '${log}'
+echo '● TARQAPI.service - TARQ api'
+echo '     Loaded: loaded (/etc/systemd/system/TARQAPI.service; enabled)'
+if [ "$(cat '${state}')" = active ]; then echo '     Active: active (running)'; exit 0; fi
+echo '     Active: inactive (dead)'
+exit 3
+`);
+  script(path.join(install, 'TARQAPI'), `#!/bin/sh
+echo "TARQAPI $*" >> '${log}'
+case "$1" in start) echo active > '${state}' ;; stop) echo inactive > '${state}' ;; esac
+`);
+
+  writeTable(path.join(erp, 'Empresas.DBF'),
+             [{name: 'NOMBRE', type: 'C', length: 30}, {name: 'DIRECTORIO', type: 'C', length: 100}],
+             [['Abarrotes Norte', emp], {deleted: true, values: ['Borrada', '/nowhere']}]);
+  writeTable(path.join(emp, 'Almacen.DBF'),
+             [{name: 'NUMSUC', type: 'C', length: 4}, {name: 'NOMBRE', type: 'C', length: 30}],
+             [['   1', 'Matriz'], ['   2', 'Centro']]);
+  writeTable(path.join(emp, 'Usuarios.DBF'),
+             [{name: 'USUARIO', type: 'C', length: 10}, {name: 'NOMBRE', type: 'C', length: 30}],
+             [['ANA', 'Ana'], ['LUIS', 'Luis']]);
+  return {root, install, erp, emp, log};
+}
+
+// Starts TarqConfig and gives the child with its window's address.
+function startConfigurator(m) {
+  const child = spawn(TARQCONFIG, [], {
+    cwd: m.root,
+    env: {...process.env, HOME: m.root, TARQ_REGISTRY_ROOT: path.join(m.root, 'registry'),
+          TARQ_SYSTEMCTL: path.join(m.root, 'systemctl'), TARQ_CONFIG_BROWSER: 'none'},
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr.on('data', (d) => { stderr += d; });
+  const exited = new Promise((resolve) => child.on('exit', (code) => resolve({code, stderr})));
+  const url = new Promise((resolve, reject) => {
+    let out = '';
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = out.match(/Ventana de configuración: (\S+)/);
+      if (m) resolve(m[1]);
+    });
+    child.on('exit', (code) => reject(new Error(`TarqConfig ended (${code}): ${out}${stderr}`)));
+  });
+  return {child, url, exited};
+}
+
+test('the installer configures the service in the window', async (t) => {
+  const m = machine();
+  const app = startConfigurator(m);
+  t.after(() => {
+    app.child.kill();
+    fs.rmSync(m.root, {recursive: true, force: true});
+  });
+  const url = await app.url;
+
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tarqconfig-chromium-'));
+  const browser = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  t.after(() => fs.rmSync(profile, {recursive: true, force: true}));
+  try {
+    const page = browser.pages()[0] ?? await browser.newPage();
+    await page.goto(url);
+    const companies = page.locator('select').nth(0);
+    const branches = page.locator('select').nth(1);
+    const users = page.locator('select').nth(2);
+    await companies.waitFor();
+    assert.match(await page.locator('#tq-window p').last().textContent(), /Active: inactive/);
+
+    // The directory chooser lies over its caption: a click on the caption opens the browser.
+    const caption = page.getByRole('button', {name: 'Seleccionar Directorio TARQ'});
+    const box = await caption.boundingBox();
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    const dialog = page.locator('#tq-folders');
+    await dialog.waitFor({state: 'visible'});
+    const folders = page.locator('#tq-folders-list a');
+    await page.waitForFunction((root) => document.getElementById('tq-folders-path').value === root, m.root);
+    await folders.filter({hasText: 'inst'}).click();
+    await page.waitForFunction((p) => document.getElementById('tq-folders-path').value === p, m.install);
+    await page.locator('#tq-folders-up').click();
+    await page.waitForFunction((p) => document.getElementById('tq-folders-path').value === p, m.root);
+    await folders.filter({hasText: 'erp'}).click();
+    await page.waitForFunction((p) => document.getElementById('tq-folders-path').value === p, m.erp);
+    await page.locator('#tq-folders-choose').click();
+    await dialog.waitFor({state: 'hidden'});
+
+    await page.waitForFunction(() => document.querySelectorAll('select')[0].options.length === 2);
+    assert.equal(await page.locator('input[disabled][value]').nth(1).inputValue(), m.erp);
+    await companies.selectOption(m.emp);
+    await page.waitForFunction(() => document.querySelectorAll('select')[1].options.length === 3);
+    await branches.selectOption('2');
+    await users.selectOption('LUIS');
+
+    await page.locator('#dirPort').fill('8181');
+    const mail = page.locator('.panel').nth(1).locator('input');
+    await mail.nth(0).fill('smtp.example.com');
+    await mail.nth(1).fill('caja@example.com');
+    await mail.nth(2).fill('clave ñ');
+    await mail.nth(3).fill('587');
+    assert.equal(await mail.nth(2).getAttribute('type'), 'password');
+
+    await page.getByRole('button', {name: 'Guardar'}).click();
+    await page.getByText('Guardado').waitFor();
+    assert.match(await page.locator('#tq-window p').last().textContent(), /Active: active/);
+
+    const password = rc4(Buffer.from(PASSWORD_KEY), Buffer.from('clave ñ')).toString('base64');
+    assert.equal(fs.readFileSync(path.join(m.install, 'config.json'), 'utf8'),
+                 `{"port":"8181","dirtarq":"${m.erp}","dirempresa":"${m.emp}","numsuc":"2",` +
+                 `"usertarq":"LUIS","smtp":{"host":"smtp.example.com","user":"caja@example.com",` +
+                 `"password":"${password}","port":587}}`);
+    const status = 'systemctl status TARQAPI --no-pager --lines=0';
+    assert.deepEqual(fs.readFileSync(m.log, 'utf8').trim().split('\n'),
+                     [status, 'TARQAPI stop', status, 'TARQAPI start', status]);
+    assert.ok(fs.statSync(path.join(m.emp, 'temp')).isDirectory());
+    assert.equal(fs.readFileSync(path.join(m.emp, 'xfrxlib.fll'), 'utf8'), 'FLL');
+  } finally {
+    await browser.close();
+  }
+
+  // With its window gone, the configurator ends by itself.
+  const {code, stderr} = await app.exited;
+  assert.equal(code, 0, stderr);
+});
