@@ -124,14 +124,14 @@ std::u16string ToUtf16(std::string_view s) {
 // exponent is below -4 or 6 or more (1e+06, 1.5e-05).
 std::string FormatDouble(double v) {
   char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
   if (ec != std::errc()) return "NaN";
   const std::string sci(buf, end);  // [-]d[.ddd]e(+|-)dd
   const auto e = sci.find('e');
   const int exponent = std::stoi(sci.substr(e + 1));
   if (exponent < -4 || exponent >= 6) return sci;  // to_chars writes at least two exponent digits
-  std::tie(end, ec) = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  return std::string(buf, end);
+  const auto fixed = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  return std::string(buf, fixed.ptr);
 }
 
 // RFC 3339 with the local zone's offset ("Z" for UTC), fractional seconds only when not zero.
