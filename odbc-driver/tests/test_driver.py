@@ -1,0 +1,156 @@
+"""The driver through the real unixODBC driver manager, with pyodbc and isql, over tables that
+python3-dbf wrote (an implementation independent of ours): every statement the kiosk sends,
+deleted records, == padding, str(), the left join's nulls, broken tables and refused names."""
+import datetime
+import os
+import subprocess
+
+import dbf
+import pyodbc
+import pytest
+
+CONN = ("Driver={Microsoft Visual FoxPro Driver}; SourceType=DBF; SourceDB=%s; Exclusive=No; "
+        "Collate=Machine; NULL=NO; DELETED=YES; BACKGROUNDFETCH=NO;")
+
+
+def make(folder, name, spec, rows, deleted=()):
+    table = dbf.Table(str(folder / name), spec, dbf_type="vfp", codepage="cp1252")
+    table.open(dbf.READ_WRITE)
+    for i, row in enumerate(rows):
+        table.append(row)
+        if i in deleted:
+            dbf.delete(table[-1])
+    table.close()
+
+
+def key(text, width):
+    return text.rjust(width)
+
+
+def k(text, width):
+    """A right-aligned key as stored bytes: python3-dbf strips the blanks of text fields, so
+    key fields are declared binary (no code-page translation) and given their bytes."""
+    return key(text, width).encode("cp1252")
+
+
+@pytest.fixture(scope="module")
+def company(tmp_path_factory):
+    d = tmp_path_factory.mktemp("empresa")
+    make(d, "CIA.DBF", "rfccia C(13); nomcia C(40); ciudad C(20); estado C(20)",
+         [("AAA010101AAA", "Tienda Ñandú", "Monterrey", "Nuevo León")])
+    make(d, "arts.dbf", "numart C(20) binary; codigo C(20) binary; desc C(30); marca C(10); preciopub N(12,4); "
+         "excento L", [(k("1", 20), k("750100", 20), "PIÑA", "ACME", 125.5, False),
+                       (k("2", 20), k("750200", 20), "BORRADO", "", 1.0, False),
+                       (k("3", 20), k("750300", 20), "CAFÉ & TÉ", "X", 99.999, True)],
+         deleted={1})
+    make(d, "codigos.dbf", "codigo C(20) binary; numart C(20) binary", [(k("ABC", 20), k("3", 20))])
+    make(d, "clientes.dbf", "rfc C(13); numcli C(5) binary; nomcli C(40); cp C(5); alta D",
+         [("XAXX010101000", k("7", 5), "Público", "64000", datetime.date(2024, 3, 5)),
+          ("XAXX010101000", k("8", 5), "Borrado", "", None)], deleted={1})
+    make(d, "succli.dbf", "numclisuc C(10) binary; numcli C(5) binary; nombre C(20)",
+         [(k("1", 10), k("7", 5), "Centro"), (k("2", 10), k("7", 5), "Norte")])
+    make(d, "docum.dbf", "tipodoc C(2) binary; numdoc C(10) binary; status N(1,0); importe N(12,2); obs M",
+         [(b" N", k("42", 10), 0, 251.0, "nota de prueba"), (b" F", k("42", 10), 0, 1.0, ""),
+          (b" N", k("43", 10), 1, 2.0, "")])
+    make(d, "movim.dbf", "tipodoc C(2) binary; numdoc C(10) binary; numpar C(4) binary; numart C(20) binary; cant N(10,3)",
+         [(b" N", k("42", 10), b"   1", k("1", 20), 2.0),
+          (b" N", k("42", 10), b"   2", k("404", 20), 1.0),
+          (b" N", k("42", 10), b"   3", k("3", 20), 1.0),
+          (b" N", k("43", 10), b"   1", k("1", 20), 5.0)], deleted={3})
+    (d / "garbage.dbf").write_bytes(b"\x30" + os.urandom(700))
+    good = (d / "docum.dbf").read_bytes()
+    (d / "cut.dbf").write_bytes(good[:len(good) - 20])
+    return d
+
+
+@pytest.fixture()
+def cur(company):
+    cnxn = pyodbc.connect(CONN % company, autocommit=True)
+    cnxn.setdecoding(pyodbc.SQL_CHAR, encoding="cp1252")
+    cnxn.setencoding(encoding="cp1252")
+    yield cnxn.cursor()
+    cnxn.close()
+
+
+def test_company_record(cur):
+    rows = cur.execute("select rfccia, nomcia, ciudad, estado from cia").fetchall()
+    assert len(rows) == 1
+    assert rows[0].nomcia.rstrip() == "Tienda Ñandú"
+    assert rows[0].rfccia == "AAA010101AAA "  # blank-padded to the field
+
+
+def test_articles_and_further_codes(cur):
+    sql = ("select numart, codigo, desc, marca, str(preciopub,10,2) as preciopub from arts "
+           "where numart == ?")
+    row = cur.execute(sql, key("1", 20)).fetchone()
+    assert row.preciopub == "    125.50"
+    assert row.desc.rstrip() == "PIÑA"
+    assert cur.execute(sql, key("3", 20)).fetchone().preciopub == "    100.00"
+    assert cur.execute(sql, key("2", 20)).fetchone() is None  # deleted
+    by_code = sql.replace("where numart", "where codigo")
+    assert cur.execute(by_code, key("750300", 20)).fetchone().numart == key("3", 20)
+    assert cur.execute("select numart from codigos where codigo == ?", key("ABC", 20)).fetchone()[0] == key("3", 20)
+
+
+def test_exact_comparison_pads_the_shorter_side(cur):
+    sql = "select numart from arts where numart == ?"
+    assert cur.execute(sql, key("1", 20) + "   ").fetchone() is not None
+    assert cur.execute(sql, key("1", 19)).fetchone() is None
+    assert cur.execute(sql, "1").fetchone() is None
+    assert cur.execute("select numart from arts where marca == ?", "ACME").fetchone() is not None
+    assert cur.execute("select numart from arts where marca == ?", "acme").fetchone() is None
+
+
+def test_customers_and_branches(cur):
+    cols = "rfc, numcli, nomcli, cp, alta"
+    assert len(cur.execute("select %s from clientes" % cols).fetchall()) == 1
+    row = cur.execute("select %s from clientes where rfc == ?" % cols, "XAXX010101000").fetchone()
+    assert row.numcli == key("7", 5) and row.alta == datetime.date(2024, 3, 5)
+    assert cur.execute("select %s from clientes where numcli == ?" % cols, key("8", 5)).fetchone() is None
+    branches = cur.execute("select numclisuc, numcli, nombre from succli where numcli == ?",
+                           key("7", 5)).fetchall()
+    assert [b.nombre.rstrip() for b in branches] == ["Centro", "Norte"]
+    one = cur.execute("select nombre from succli where numcli == ? and numclisuc == ?",
+                      key("7", 5), key("2", 10)).fetchall()
+    assert [b.nombre.rstrip() for b in one] == ["Norte"]
+
+
+def test_note_and_items_with_left_join(cur):
+    note = cur.execute("select tipodoc, numdoc, status, importe, obs from docum where tipodoc+numdoc == ?",
+                       " N" + key("42", 10)).fetchone()
+    assert note.status == 0 and float(note.importe) == 251.0 and note.obs == "nota de prueba"
+    items = cur.execute(
+        "select movim.tipodoc, numdoc, numpar, numart, cant, arts.desc, arts.excento from movim "
+        "left join arts on movim.numart = arts.numart where movim.tipodoc+movim.numdoc == ?",
+        " N" + key("42", 10)).fetchall()
+    assert [i.numpar for i in items] == ["   1", "   2", "   3"]
+    assert items[0].desc.rstrip() == "PIÑA" and items[0].excento is False
+    assert items[1].desc is None and items[1].excento is None  # the article is missing
+    assert items[2].excento is True
+    assert cur.execute("select numpar from movim where tipodoc+numdoc == ?", " N" + key("43", 10)).fetchall() == []
+
+
+@pytest.mark.parametrize("sql, state, words", [
+    ("select numart from arts order by numart", "42000", '"order"'),
+    ("select numart from ../arts", "42000", '"/"'),
+    ("select numart from '/etc/passwd'", "42000", "a table name"),
+    ("select numart from nothere", "42S02", "nothere.dbf"),
+    ("select nope from arts", "42S22", "nope"),
+    ("select numart from garbage", "HY000", "garbage.dbf"),
+])
+def test_errors(cur, sql, state, words):
+    with pytest.raises(pyodbc.Error) as e:
+        cur.execute(sql).fetchall()
+    assert e.value.args[0] == state and words in e.value.args[1], e.value.args
+
+
+def test_truncated_table_gives_what_it_holds(cur):
+    rows = cur.execute("select numdoc from cut").fetchall()
+    assert len(rows) == 2
+    assert cur.execute("select numdoc from docum").fetchall()  # and the process goes on
+
+
+def test_isql_as_a_new_user_would(company):
+    out = subprocess.run(["isql", "-b", "-k", CONN % company], input="select nomcia from cia\n",
+                         capture_output=True, text=True, encoding="cp1252", check=True).stdout
+    assert "Tienda" in out and "1 rows fetched" in out
