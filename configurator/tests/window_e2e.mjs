@@ -110,6 +110,7 @@ function startConfigurator(m) {
     });
     child.on('exit', (code) => reject(new Error(`TarqConfig ended (${code}): ${out}${stderr}`)));
   });
+  url.catch(() => {});  // a run that is expected to fail never gives an address
   return {child, url, exited};
 }
 
@@ -192,4 +193,24 @@ test('the installer configures the service in the window', async (t) => {
   // With its window gone, the configurator ends by itself.
   const {code, stderr} = await app.exited;
   assert.equal(code, 0, stderr);
+});
+
+test('without its install folder or a readable config.json the configurator says why', async () => {
+  const cases = [
+    {name: 'no InstallPath', says: /InstallPath/,
+     prepare: (m) => fs.rmSync(path.join(m.root, 'registry'), {recursive: true})},
+    {name: 'config.json not JSON', says: /config\.json no es válido/,
+     prepare: (m) => fs.writeFileSync(path.join(m.install, 'config.json'), '{')},
+  ];
+  for (const c of cases) {
+    const m = machine();
+    try {
+      c.prepare(m);
+      const {code, stderr} = await startConfigurator(m).exited;
+      assert.equal(code, 1, c.name);
+      assert.match(stderr, c.says, c.name);
+    } finally {
+      fs.rmSync(m.root, {recursive: true, force: true});
+    }
+  }
 });

@@ -109,6 +109,12 @@ async function listFolder(path) {
     });
     list.appendChild(item);
   }
+  if (list.children.length === 0) {
+    const none = document.createElement('span');
+    none.className = 'list-group-item disabled';
+    none.textContent = 'Sin subcarpetas';
+    list.appendChild(none);
+  }
 }
 
 function openFolders(chooser) {
