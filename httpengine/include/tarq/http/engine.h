@@ -1,0 +1,98 @@
+// The HTTP engine: a Gin-like framework over Boost.Beast. Routes are registered on the engine or
+// on route groups; every request runs the engine's middleware (Use) and then the matched route's
+// handlers. A request that matches no route runs the middleware and is answered 404 with
+// "404 page not found" (text/plain) unless the middleware answered; a path that matches only with
+// a trailing "/" added or removed is redirected there (301 for GET, 307 otherwise; never "/" or
+// CONNECT). HTTP/1.1 over plain TCP, connections kept alive, one thread per connection, no
+// time-outs; request bodies over 16 MiB are answered 413 without being read.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tarq/error.h"
+#include "tarq/http/context.h"
+
+namespace tarq::http {
+
+namespace detail {
+struct EngineState;
+}
+
+class RouterGroup {
+ public:
+  // Registers a handler for a method and a path relative to the group. Paths may hold ":name"
+  // segments (one path segment) and a final "*name" (the rest of the path, from the "/" before
+  // it). Throws std::logic_error for a malformed path or one that conflicts with an earlier route.
+  RouterGroup& GET(std::string_view path, HandlerFunc h);
+  RouterGroup& POST(std::string_view path, HandlerFunc h);
+  RouterGroup& HEAD(std::string_view path, HandlerFunc h);
+  RouterGroup& PUT(std::string_view path, HandlerFunc h);
+  RouterGroup& DELETE(std::string_view path, HandlerFunc h);
+  RouterGroup& PATCH(std::string_view path, HandlerFunc h);
+  RouterGroup& OPTIONS(std::string_view path, HandlerFunc h);
+  RouterGroup& Handle(std::string_view method, std::string_view path, HandlerFunc h);
+  // Serves `folder` under GET and HEAD relative_path + "/*filepath", as Gin's Static/StaticFS:
+  // 404 (empty) for what cannot be opened, "…/index.html" redirected to "./", a folder without
+  // "/" redirected to "name/", index.html served for a folder, otherwise the listing page
+  // (listing on) or 404 with an empty listing page (listing off). Files carry Last-Modified and
+  // Accept-Ranges, honour If-Modified-Since (304) and Range (206), and HEAD gets headers only.
+  RouterGroup& Static(std::string_view relative_path, std::string folder, bool listing);
+  // Adds middleware run before the handlers of routes registered on this group afterwards.
+  RouterGroup& Use(HandlerFunc middleware);
+  // A group whose routes' paths start with this group's base path + prefix.
+  RouterGroup Group(std::string_view prefix);
+  const std::string& BasePath() const { return base_path_; }
+
+ protected:
+  RouterGroup(std::shared_ptr<detail::EngineState> engine, std::string base_path,
+              std::vector<HandlerFunc> handlers);
+
+  std::shared_ptr<detail::EngineState> engine_;
+
+ private:
+  std::string base_path_;
+  std::vector<HandlerFunc> handlers_;
+};
+
+class Engine : public RouterGroup {
+ public:
+  Engine();  // no middleware
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  static std::unique_ptr<Engine> New();
+  // An engine with the request log (Logger) and the fault recovery (Recovery) as its first two
+  // handlers.
+  static std::unique_ptr<Engine> Default();
+
+  // Appends middleware to the chain of every request, matched or not (also of routes that were
+  // registered before).
+  void Use(HandlerFunc middleware);
+  // Makes the page template file `path` known as `name` for Context::HTML. The file is read and
+  // parsed at each rendering, so a changed page shows at the next request; a missing file fails
+  // only those requests.
+  void LoadHTMLFile(std::string name, std::string path);
+
+  // Listens on "host:port" or ":port" (empty host: every interface; empty port: a free port) and
+  // serves, blocking. `on_listening`, when given, receives the bound port once listening.
+  // Returns the failure that stopped it, in Go's wording, e.g.
+  // "listen tcp :80: bind: address already in use" or "listen tcp: address 99999: invalid port".
+  MaybeError Run(std::string_view address, std::function<void(unsigned short)> on_listening = {});
+};
+
+// The request log: one line per request on standard output (time stamp, status, latency, client
+// address, method, path and query, then the recorded errors); coloured when standard output is a
+// terminal.
+HandlerFunc Logger();
+// The fault recovery: an exception escaping a later handler is answered 500 with an empty body
+// (unless the answer was already written), reported with its stack on standard error, and the
+// server goes on. A BrokenConnection (or a broken-pipe / connection-reset system error) writes no
+// status and closes the connection.
+HandlerFunc Recovery();
+
+}  // namespace tarq::http

@@ -1,0 +1,41 @@
+// The engine's tables: middleware, routing trees per method, routes and page templates.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "context_state.h"
+#include "route_tree.h"
+#include "tarq/http/context.h"
+
+namespace tarq::http::detail {
+
+struct Route {
+  std::string pattern;
+  std::vector<HandlerFunc> handlers;
+};
+
+struct EngineState {
+  std::vector<HandlerFunc> middleware;  // Engine::Use, run for every request
+  std::map<std::string, RouteTree, std::less<>> trees;  // by method
+  std::vector<Route> routes;
+  std::map<std::string, std::string, std::less<>> templates;  // name -> file path
+
+  // Runs the request in `s` through its chain and leaves the answer in `s`.
+  void Dispatch(ContextState& s) const;
+};
+
+// The static-folder handler of RouterGroup::Static.
+HandlerFunc MakeStaticHandler(std::string folder, bool listing);
+// Marks the calling thread as serving requests: exceptions thrown on it keep their stack.
+void EnableThrowStacks();
+// The text of the exception being handled; `broken` tells whether it means a broken connection.
+std::string DescribeCurrentException(bool* broken);
+// Serialises writes to standard error.
+std::mutex& ErrorMutex();
+// Writes a fault report for the exception being handled to standard error.
+void ReportFault(const ContextState* s, const char* prefix);
+
+}  // namespace tarq::http::detail

@@ -1,0 +1,434 @@
+// Static folders, as Gin's Static / StaticFS over Go's http.FileServer behave.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <random>
+#include <utility>
+
+#include "context_state.h"
+#include "engine_state.h"
+#include "route_tree.h"
+#include "text_util.h"
+
+namespace tarq::http::detail {
+
+namespace {
+
+namespace bhttp = boost::beast::http;
+
+enum class Cond { kNone, kTrue, kFalse };
+
+std::string RequestHeader(const ContextState& s, std::string_view name) {
+  if (!s.request_headers) return "";
+  auto it = s.request_headers->find(name);
+  return it == s.request_headers->end() ? std::string() : std::string(it->value());
+}
+
+std::string ResponseHeaderOf(const ContextState& s, std::string_view name) {
+  auto it = s.headers.find(name);
+  return it == s.headers.end() ? std::string() : std::string(it->value());
+}
+
+bool IsGetOrHead(const ContextState& s) { return s.method == "GET" || s.method == "HEAD"; }
+
+std::string Base(std::string_view p) {
+  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+  if (p.empty()) return ".";
+  if (p == "/") return "/";
+  std::size_t slash = p.find_last_of('/');
+  return std::string(slash == std::string_view::npos ? p : p.substr(slash + 1));
+}
+
+// Go's localRedirect: a relative Location, the query kept, no body.
+void LocalRedirect(ContextState& s, std::string new_path) {
+  if (!s.raw_query.empty()) new_path += "?" + s.raw_query;
+  SetResponseHeader(s, "Location", new_path);
+  SetStatus(s, 301);
+  s.written = true;
+}
+
+// Go's http.Error.
+void HttpError(ContextState& s, int code, std::string_view text) {
+  s.headers.erase(bhttp::field::content_length);
+  SetResponseHeader(s, "Content-Type", "text/plain; charset=utf-8");
+  SetResponseHeader(s, "X-Content-Type-Options", "nosniff");
+  SetStatus(s, code);
+  WriteBody(s, std::string(text) + "\n");
+}
+
+void OpenErrorAnswer(ContextState& s, int err) {
+  if (err == ENOENT || err == ENOTDIR) {
+    HttpError(s, 404, "404 page not found");
+  } else if (err == EACCES || err == EPERM) {
+    HttpError(s, 403, "403 Forbidden");
+  } else {
+    HttpError(s, 500, "500 Internal Server Error");
+  }
+}
+
+void SetLastModified(ContextState& s, std::time_t mtime) {
+  if (mtime != 0) SetResponseHeader(s, "Last-Modified", FormatHttpDate(mtime));
+}
+
+void WriteNotModified(ContextState& s) {
+  s.headers.erase(bhttp::field::content_type);
+  s.headers.erase(bhttp::field::content_length);
+  s.headers.erase(bhttp::field::content_encoding);
+  if (!ResponseHeaderOf(s, "Etag").empty()) s.headers.erase(bhttp::field::last_modified);
+  SetStatus(s, 304);
+  s.written = true;
+}
+
+std::string_view TrimOws(std::string_view v) {
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  return v;
+}
+
+// An entity tag at the start of `s`, and what follows it; an empty tag when there is none.
+std::pair<std::string_view, std::string_view> ScanETag(std::string_view s) {
+  s = TrimOws(s);
+  std::size_t start = s.substr(0, 2) == "W/" ? 2 : 0;
+  if (s.size() - start < 2 || s[start] != '"') return {};
+  for (std::size_t i = start + 1; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == 0x21 || (c >= 0x23 && c <= 0x7E) || c >= 0x80) continue;
+    if (c == '"') return {s.substr(0, i + 1), s.substr(i + 1)};
+    return {};
+  }
+  return {};
+}
+
+bool StrongMatch(std::string_view a, std::string_view b) {
+  return a == b && !a.empty() && a[0] == '"';
+}
+
+bool WeakMatch(std::string_view a, std::string_view b) {
+  if (a.substr(0, 2) == "W/") a.remove_prefix(2);
+  if (b.substr(0, 2) == "W/") b.remove_prefix(2);
+  return a == b;
+}
+
+Cond CheckIfMatch(const ContextState& s) {
+  std::string im = RequestHeader(s, "If-Match");
+  if (im.empty()) return Cond::kNone;
+  std::string etag = ResponseHeaderOf(s, "Etag");
+  std::string_view buf = im;
+  while (true) {
+    buf = TrimOws(buf);
+    if (buf.empty()) break;
+    if (buf[0] == ',') {
+      buf.remove_prefix(1);
+      continue;
+    }
+    if (buf[0] == '*') return Cond::kTrue;
+    auto [tag, rest] = ScanETag(buf);
+    if (tag.empty()) break;
+    if (StrongMatch(tag, etag)) return Cond::kTrue;
+    buf = rest;
+  }
+  return Cond::kFalse;
+}
+
+Cond CheckIfNoneMatch(const ContextState& s) {
+  std::string inm = RequestHeader(s, "If-None-Match");
+  if (inm.empty()) return Cond::kNone;
+  std::string etag = ResponseHeaderOf(s, "Etag");
+  std::string_view buf = inm;
+  while (true) {
+    buf = TrimOws(buf);
+    if (buf.empty()) break;
+    if (buf[0] == ',') {
+      buf.remove_prefix(1);
+      continue;
+    }
+    if (buf[0] == '*') return Cond::kFalse;
+    auto [tag, rest] = ScanETag(buf);
+    if (tag.empty()) break;
+    if (WeakMatch(tag, etag)) return Cond::kFalse;
+    buf = rest;
+  }
+  return Cond::kTrue;
+}
+
+Cond CheckIfUnmodifiedSince(const ContextState& s, std::time_t mtime) {
+  std::string ius = RequestHeader(s, "If-Unmodified-Since");
+  if (ius.empty() || mtime == 0) return Cond::kNone;
+  auto t = ParseHttpDate(ius);
+  if (!t) return Cond::kNone;
+  return mtime <= *t ? Cond::kTrue : Cond::kFalse;
+}
+
+Cond CheckIfModifiedSince(const ContextState& s, std::time_t mtime) {
+  if (!IsGetOrHead(s)) return Cond::kNone;
+  std::string ims = RequestHeader(s, "If-Modified-Since");
+  if (ims.empty() || mtime == 0) return Cond::kNone;
+  auto t = ParseHttpDate(ims);
+  if (!t) return Cond::kNone;
+  return mtime <= *t ? Cond::kFalse : Cond::kTrue;
+}
+
+Cond CheckIfRange(const ContextState& s, std::time_t mtime) {
+  if (!IsGetOrHead(s)) return Cond::kNone;
+  std::string ir = RequestHeader(s, "If-Range");
+  if (ir.empty()) return Cond::kNone;
+  auto [tag, rest] = ScanETag(ir);
+  if (!tag.empty()) {
+    return StrongMatch(tag, ResponseHeaderOf(s, "Etag")) ? Cond::kTrue : Cond::kFalse;
+  }
+  if (mtime == 0) return Cond::kFalse;
+  auto t = ParseHttpDate(ir);
+  if (!t) return Cond::kFalse;
+  return *t == mtime ? Cond::kTrue : Cond::kFalse;
+}
+
+// Conditional requests (RFC 7232 section 6). True when the answer is complete; otherwise
+// `range` gets the Range header to honour.
+bool CheckPreconditions(ContextState& s, std::time_t mtime, std::string* range) {
+  Cond ch = CheckIfMatch(s);
+  if (ch == Cond::kNone) ch = CheckIfUnmodifiedSince(s, mtime);
+  if (ch == Cond::kFalse) {
+    SetStatus(s, 412);
+    s.written = true;
+    return true;
+  }
+  switch (CheckIfNoneMatch(s)) {
+    case Cond::kFalse:
+      if (IsGetOrHead(s)) {
+        WriteNotModified(s);
+      } else {
+        SetStatus(s, 412);
+        s.written = true;
+      }
+      return true;
+    case Cond::kNone:
+      if (CheckIfModifiedSince(s, mtime) == Cond::kFalse) {
+        WriteNotModified(s);
+        return true;
+      }
+      break;
+    case Cond::kTrue:
+      break;
+  }
+  *range = RequestHeader(s, "Range");
+  if (!range->empty() && CheckIfRange(s, mtime) == Cond::kFalse) range->clear();
+  return false;
+}
+
+std::string RandomBoundary() {
+  std::random_device rd;
+  std::string out;
+  static constexpr char kHexLower[] = "0123456789abcdef";
+  for (int i = 0; i < 30; ++i) {
+    unsigned b = rd() & 0xFF;
+    out.push_back(kHexLower[b >> 4]);
+    out.push_back(kHexLower[b & 15]);
+  }
+  return out;
+}
+
+void ServeContent(ContextState& s, const std::string& name, std::time_t mtime, std::int64_t size,
+                  std::shared_ptr<OpenFile> file) {
+  SetLastModified(s, mtime);
+  std::string range_header;
+  if (CheckPreconditions(s, mtime, &range_header)) return;
+
+  std::string ctype = ResponseHeaderOf(s, "Content-Type");
+  if (s.headers.find(bhttp::field::content_type) == s.headers.end()) {
+    ctype = ContentTypeByExtension(name);
+    if (ctype.empty()) {
+      std::string head(512, '\0');
+      ssize_t n = ::pread(file->fd, head.data(), head.size(), 0);
+      head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+      ctype = DetectContentType(head);
+    }
+    SetResponseHeader(s, "Content-Type", ctype);
+  }
+
+  std::vector<ByteRange> ranges;
+  switch (ParseRange(range_header, size, &ranges)) {
+    case RangeParse::kOk:
+      break;
+    case RangeParse::kNoOverlap:
+      if (size == 0) {
+        ranges.clear();  // a range on an empty file: answer the whole (empty) file
+        break;
+      }
+      SetResponseHeader(s, "Content-Range", "bytes */" + std::to_string(size));
+      HttpError(s, 416, "invalid range: failed to overlap");
+      return;
+    case RangeParse::kInvalid:
+      HttpError(s, 416, "invalid range");
+      return;
+  }
+  std::int64_t total = 0;
+  for (const ByteRange& r : ranges) total += r.length;
+  if (total > size) ranges.clear();  // more than the whole file: ignore the ranges
+
+  int code = 200;
+  std::vector<BodyPiece> pieces;
+  std::int64_t send_size = size;
+  if (ranges.size() == 1) {
+    const ByteRange& r = ranges[0];
+    pieces.push_back(BodyPiece{{}, r.start, r.length});
+    send_size = r.length;
+    code = 206;
+    SetResponseHeader(s, "Content-Range", r.ContentRange(size));
+  } else if (ranges.size() > 1) {
+    std::string boundary = RandomBoundary();
+    send_size = 0;
+    bool first = true;
+    for (const ByteRange& r : ranges) {
+      std::string head = (first ? "--" : "\r\n--") + boundary + "\r\n" +
+                         "Content-Range: " + r.ContentRange(size) + "\r\n" +
+                         "Content-Type: " + ctype + "\r\n\r\n";
+      first = false;
+      send_size += static_cast<std::int64_t>(head.size()) + r.length;
+      pieces.push_back(BodyPiece{std::move(head), 0, -1});
+      pieces.push_back(BodyPiece{{}, r.start, r.length});
+    }
+    std::string tail = "\r\n--" + boundary + "--\r\n";
+    send_size += static_cast<std::int64_t>(tail.size());
+    pieces.push_back(BodyPiece{std::move(tail), 0, -1});
+    code = 206;
+    SetResponseHeader(s, "Content-Type", "multipart/byteranges; boundary=" + boundary);
+  } else {
+    pieces.push_back(BodyPiece{{}, 0, size});
+  }
+  SetResponseHeader(s, "Accept-Ranges", "bytes");
+  if (s.headers.find(bhttp::field::content_encoding) == s.headers.end()) {
+    SetResponseHeader(s, "Content-Length", std::to_string(send_size));
+  }
+  SetStatus(s, code);
+  s.file = std::move(file);
+  s.pieces = std::move(pieces);
+  s.body_out.clear();
+  s.written = true;
+}
+
+struct DirEntry {
+  std::string name;
+  bool is_dir;
+};
+
+void DirList(ContextState& s, int dir_fd, bool listing) {
+  std::vector<DirEntry> entries;
+  if (listing) {
+    int fd = ::dup(dir_fd);
+    DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!d) {
+      if (fd >= 0) ::close(fd);
+      HttpError(s, 500, "Error reading directory");
+      return;
+    }
+    ::rewinddir(d);
+    errno = 0;
+    while (dirent* e = ::readdir(d)) {
+      std::string_view n = e->d_name;
+      if (n == "." || n == "..") continue;
+      bool is_dir = e->d_type == DT_DIR;
+      if (e->d_type == DT_UNKNOWN) {
+        struct stat st {};
+        is_dir = ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 S_ISDIR(st.st_mode);
+      }
+      entries.push_back(DirEntry{std::string(n), is_dir});
+    }
+    bool failed = errno != 0;
+    ::closedir(d);
+    if (failed) {
+      HttpError(s, 500, "Error reading directory");
+      return;
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  }
+  SetResponseHeader(s, "Content-Type", "text/html; charset=utf-8");
+  std::string page = "<pre>\n";
+  for (const DirEntry& e : entries) {
+    std::string name = e.is_dir ? e.name + "/" : e.name;
+    page += "<a href=\"" + EscapeHrefPath(name) + "\">" + HtmlEscape(name) + "</a>\n";
+  }
+  page += "</pre>\n";
+  WriteBody(s, page);
+}
+
+int OpenBelow(const std::string& folder, const std::string& clean_name) {
+  std::string full = (folder.empty() ? std::string(".") : folder) + clean_name;
+  full = CleanPath(full);
+  return ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+}
+
+bool EndsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+}  // namespace
+
+HandlerFunc MakeStaticHandler(std::string folder, bool listing) {
+  return [folder = std::move(folder), listing](Context& c) {
+    ContextState& s = ContextAccess::State(c);
+    if (!listing) SetStatus(s, 404);  // what is not a file answers 404
+    std::string upath = c.Param("filepath");
+    if (upath.empty() || upath[0] != '/') upath.insert(0, "/");
+    const std::string name = CleanPath(upath);  // "." and ".." resolved: never above the folder
+
+    int fd = OpenBelow(folder, name);
+    if (fd < 0) {
+      SetStatus(s, 404);  // cannot be opened: 404 with an empty body
+      return;
+    }
+    auto file = std::make_shared<OpenFile>(fd);
+
+    if (EndsWith(upath, "/index.html")) {
+      LocalRedirect(s, "./");
+      return;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      OpenErrorAnswer(s, errno);
+      return;
+    }
+    bool is_dir = S_ISDIR(st.st_mode);
+    if (is_dir && upath.back() != '/') {
+      LocalRedirect(s, Base(upath) + "/");
+      return;
+    }
+    if (!is_dir && upath.back() == '/') {
+      LocalRedirect(s, "../" + Base(upath));
+      return;
+    }
+    std::string content_name = Base(name);
+    if (is_dir) {
+      std::string index = (name == "/" ? std::string() : name) + "/index.html";
+      int ifd = OpenBelow(folder, index);
+      if (ifd >= 0) {
+        auto index_file = std::make_shared<OpenFile>(ifd);
+        struct stat ist {};
+        if (::fstat(ifd, &ist) == 0) {
+          file = std::move(index_file);
+          st = ist;
+          is_dir = S_ISDIR(st.st_mode);
+          content_name = "index.html";
+        }
+      }
+    }
+    if (is_dir) {
+      if (CheckIfModifiedSince(s, st.st_mtime) == Cond::kFalse) {
+        WriteNotModified(s);
+        return;
+      }
+      SetLastModified(s, st.st_mtime);
+      DirList(s, file->fd, listing);
+      return;
+    }
+    ServeContent(s, content_name, st.st_mtime, static_cast<std::int64_t>(st.st_size),
+                 std::move(file));
+  };
+}
+
+}  // namespace tarq::http::detail

@@ -1,0 +1,59 @@
+// Small text helpers of the HTTP engine: URL decoding and escaping, HTML escaping, Go-style
+// quoting, header-name canonicalisation, HTTP dates, durations, content types and byte ranges.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarq::http::detail {
+
+// strerror's text with a lower-case first letter, as Go writes system errors.
+std::string ErrnoText(int err);
+
+// Percent-decodes a request path ("+" stays "+"). Empty when an escape is malformed.
+std::optional<std::string> DecodePath(std::string_view raw);
+// The first value of query parameter `name` in a raw query ("a=1&b=x+y"), decoded with "+" as a
+// blank; pairs with a malformed escape or a ";" are skipped. Empty optional when absent.
+std::optional<std::string> QueryValue(std::string_view raw_query, std::string_view name);
+// A file name written as a relative URL path, as Go's url.URL{Path: name}.String() does.
+std::string EscapeHrefPath(std::string_view name);
+// Percent-escapes a path for a Location header (Go's URL.EscapedPath of a decoded path).
+std::string EscapePath(std::string_view path);
+// & < > " ' as HTML entities.
+std::string HtmlEscape(std::string_view s);
+// A double-quoted Go literal of `s` (strconv.Quote).
+std::string GoQuote(std::string_view s);
+// "content-type" -> "Content-Type" (Go's CanonicalMIMEHeaderKey).
+std::string CanonicalHeaderKey(std::string_view key);
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
+// "Mon, 02 Jan 2006 15:04:05 GMT".
+std::string FormatHttpDate(std::time_t t);
+// Reads the three date forms of HTTP/1.1 (RFC 1123, RFC 850, asctime).
+std::optional<std::time_t> ParseHttpDate(std::string_view s);
+// "2006/01/02 - 15:04:05" in local time.
+std::string LogTimestamp(std::chrono::system_clock::time_point t);
+// Go's time.Duration text: "512ns", "1.5µs", "12.345678ms", "2.5s", "1m3s".
+std::string FormatDuration(std::chrono::nanoseconds d);
+
+// The content type for a file name's extension, or "" when unknown.
+std::string ContentTypeByExtension(std::string_view file_name);
+// The content type sniffed from the first 512 bytes (WHATWG MIME sniffing subset, as Go).
+std::string DetectContentType(std::string_view data);
+
+struct ByteRange {
+  std::int64_t start = 0;
+  std::int64_t length = 0;
+  std::string ContentRange(std::int64_t size) const;  // "bytes 0-9/100"
+};
+enum class RangeParse { kOk, kInvalid, kNoOverlap };
+// Parses a Range header ("bytes=0-9,20-") against a content size. kOk with no ranges when the
+// header is empty.
+RangeParse ParseRange(std::string_view header, std::int64_t size, std::vector<ByteRange>* out);
+
+}  // namespace tarq::http::detail
