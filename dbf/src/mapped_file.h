@@ -1,7 +1,8 @@
-// A file mapped read-only into memory, unmapped on destruction. An empty file maps to an
-// empty view.
+// A file mapped read-only into memory and kept open, unmapped and closed on destruction. An
+// empty file maps to an empty view.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -20,10 +21,14 @@ class MappedFile {
   ~MappedFile();
 
   std::string_view data() const { return {static_cast<const char*>(addr_), size_}; }
+  // Reads up to `size` bytes at `offset` with pread(2): a sequential pass over a large file
+  // costs less this way than touching the mapping page by page. Gives the bytes read.
+  Expected<std::size_t> ReadAt(std::uint64_t offset, char* out, std::size_t size) const;
 
  private:
   void* addr_ = nullptr;
   std::size_t size_ = 0;
+  int fd_ = -1;
 };
 
 }  // namespace tarq::dbf

@@ -216,6 +216,18 @@ Record Table::record(std::uint32_t index) const {
   return Record(*this, s_->map.data().substr(at, s_->record_length));
 }
 
+Expected<std::string_view> Table::ReadRecords(std::uint32_t first, std::uint32_t count,
+                                              std::vector<char>& buffer) const {
+  if (first >= s_->count) return std::string_view();
+  count = std::min(count, s_->count - first);
+  const std::size_t bytes = std::size_t{count} * s_->record_length;
+  if (buffer.size() < bytes) buffer.resize(bytes);
+  const std::uint64_t at = s_->header_length + std::uint64_t{first} * s_->record_length;
+  auto got = s_->map.ReadAt(at, buffer.data(), bytes);
+  if (!got) return Error(s_->path.filename().string() + ": " + got.error().text());
+  return std::string_view(buffer.data(), *got / s_->record_length * s_->record_length);
+}
+
 std::optional<std::string_view> Record::Raw(std::string_view field_name) const {
   const Field* f = table_->FindField(field_name);
   if (!f) return std::nullopt;

@@ -120,6 +120,10 @@ class SelectResult final : public ResultSet {
   std::uint32_t right_next_ = 0;
   bool left_open_ = false;
   bool left_matched_ = false;
+  // The FROM table is scanned through a buffer of whole records, read a chunk at a time.
+  std::vector<char> buffer_;
+  std::string_view chunk_;
+  std::int64_t chunk_first_ = 0;
 };
 
 std::optional<SqlError> SelectResult::BindTable(const TableRef& ref, const QueryOptions& options) {
@@ -486,10 +490,22 @@ std::optional<SqlError> SelectResult::Eval(const Bound& b, Value& out) {
 bool SelectResult::NextLeft(std::optional<SqlError>& error) {
   const dbf::Table& table = tables_[0];
   const std::uint32_t count = table.record_count();
-  const char* base = count ? table.record(0).bytes().data() : nullptr;
   const std::size_t length = table.record_length();
+  constexpr std::uint32_t kChunkBytes = 1 << 20;
+  const std::uint32_t chunk_records =
+      std::max<std::uint32_t>(1, kChunkBytes / static_cast<std::uint32_t>(length));
   for (std::int64_t i = left_ + 1; i < count; ++i) {
-    const char* rec = base + static_cast<std::size_t>(i) * length;
+    if (i < chunk_first_ || i >= chunk_first_ + static_cast<std::int64_t>(chunk_.size() / length)) {
+      auto chunk = table.ReadRecords(static_cast<std::uint32_t>(i), chunk_records, buffer_);
+      if (!chunk) {
+        error = Fail("HY000", chunk.error().text());
+        return false;
+      }
+      if (chunk->empty()) break;  // the file ended sooner than its header said
+      chunk_ = *chunk;
+      chunk_first_ = i;
+    }
+    const char* rec = chunk_.data() + static_cast<std::size_t>(i - chunk_first_) * length;
     if (skip_deleted_ && *rec == '*') continue;
     bool passed = true;
     for (const Matcher& m : left_matchers_) {

@@ -88,6 +88,12 @@ class Table {
   // Record `index` (< record_count()), deleted or not.
   Record record(std::uint32_t index) const;
 
+  // Copies records [first, first + count) into `buffer` with one read, for sequential scans
+  // (cheaper than faulting the mapping in page by page). Gives the whole records read, fewer
+  // than asked when the file ends sooner; `count` is cut to record_count().
+  Expected<std::string_view> ReadRecords(std::uint32_t first, std::uint32_t count,
+                                         std::vector<char>& buffer) const;
+
   // Memo fields (M, G in FoxPro 2 / Visual FoxPro, M in dBASE III): the value's bytes.
   // An empty block pointer gives "". A missing or broken memo file, or a block beyond its end,
   // gives an error naming the field.
