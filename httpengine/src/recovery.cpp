@@ -12,7 +12,12 @@
 #include <dlfcn.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <future>
+#include <thread>
+#include <vector>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -99,6 +104,56 @@ std::mutex& ErrorMutex() {
 
 namespace {
 
+// Turns stacks into text on one long-lived thread. The symbol tables that Boost.Stacktrace's
+// libbacktrace back end reads are kept per thread and never freed (tens of MB): reading them on
+// each connection's own thread would cost that much memory, and a second, per connection.
+class Symbolizer {
+ public:
+  static Symbolizer& Instance() {
+    static Symbolizer* s = new Symbolizer();  // never destroyed: its thread outlives main
+    return *s;
+  }
+
+  std::string Describe(std::vector<void*> frames) {
+    std::promise<std::string> done;
+    std::future<std::string> text = done.get_future();
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      if (!started_) {
+        std::thread([this] { Work(); }).detach();
+        started_ = true;
+      }
+      jobs_.emplace_back(std::move(frames), std::move(done));
+    }
+    cv_.notify_one();
+    return text.get();
+  }
+
+ private:
+  void Work() {
+    while (true) {
+      std::unique_lock<std::mutex> lock(m_);
+      cv_.wait(lock, [this] { return !jobs_.empty(); });
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      std::string text;
+      try {
+        text = boost::stacktrace::to_string(boost::stacktrace::stacktrace::from_dump(
+            job.first.data(), job.first.size() * sizeof(void*)));
+      } catch (...) {
+        text = "(stack unavailable)\n";
+      }
+      job.second.set_value(std::move(text));
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::pair<std::vector<void*>, std::promise<std::string>>> jobs_;
+  bool started_ = false;
+};
+
 std::string RequestDump(const ContextState* s) {
   if (!s) return "";
   std::string out = s->request_line + "\r\n";
@@ -126,11 +181,14 @@ void ReportFault(const ContextState* s, const char* prefix) {
   report << prefix << " " << LogTimestamp(std::chrono::system_clock::now())
          << " panic recovered:\n"
          << RequestDump(s) << what << "\n";
+  std::vector<void*> frames;
   if (const ThrowRecord* r = FindRecord(CurrentExceptionObject())) {
-    report << boost::stacktrace::stacktrace::from_dump(r->stack, r->frames * sizeof(void*));
+    frames.assign(r->stack, r->stack + r->frames);  // where it was thrown
   } else {
-    report << boost::stacktrace::stacktrace();
+    frames.resize(kFrames);  // where it was caught
+    frames.resize(boost::stacktrace::safe_dump_to(0, frames.data(), kFrames * sizeof(void*)));
   }
+  report << Symbolizer::Instance().Describe(std::move(frames));
   std::string text = report.str();
   std::lock_guard<std::mutex> lock(ErrorMutex());
   std::fwrite(text.data(), 1, text.size(), stderr);
