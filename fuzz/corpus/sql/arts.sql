@@ -1,0 +1,1 @@
+select numart, codigo, desc, str(precio,10,2) as preciopub from arts where numart == ?

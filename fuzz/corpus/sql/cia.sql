@@ -1,0 +1,1 @@
+select rfccia, nomcia from cia

@@ -1,0 +1,1 @@
+select movim.numart, arts.desc from movim left join arts on movim.numart = arts.numart where movim.numart+movim.desc == ?

@@ -1,0 +1,1 @@
+select * from arts a where a.numart <> '1' and precio = 1.5
