@@ -127,6 +127,23 @@ JsonFields& JsonFields::Custom(std::string key, std::function<std::string(const 
   return *this;
 }
 
+JsonFields& JsonFields::List(std::string key, std::function<void(std::size_t)> resize,
+                             std::function<std::string(std::size_t, const Json&)> item) {
+  std::string k = key;
+  fields_.push_back({std::move(key), [rec = record_, k, resize = std::move(resize),
+                                      item = std::move(item)](const Json& v) -> std::string {
+                       if (!v.is_array()) return JsonTypeFault(v, rec, k, "array");
+                       resize(v.size());
+                       std::string first;
+                       for (std::size_t i = 0; i < v.size(); ++i) {
+                         std::string fault = item(i, v[i]);
+                         if (!fault.empty() && first.empty()) first = std::move(fault);
+                       }
+                       return first;
+                     }});
+  return *this;
+}
+
 const JsonFields::Field* JsonFields::Find(std::string_view key) const {
   for (const auto& f : fields_)
     if (f.key == key) return &f;

@@ -58,15 +58,7 @@ std::string DecodeJson(const Json& value, R& record);
 struct JsonReadVisitor {
   JsonFields& f;
   void operator()(const char* key, std::string& v) { f.Text(key, &v); }
-  void operator()(const char* key, int& v) {
-    f.Custom(key, [&v, key](const Json& j) -> std::string {
-      if ((j.is_number_integer() || j.is_number_unsigned()) && j >= INT32_MIN && j <= INT32_MAX) {
-        v = j.get<int>();
-        return {};
-      }
-      return JsonTypeFault(j, "record", key, "int");
-    });
-  }
+  void operator()(const char* key, int& v) { f.Int32(key, &v); }
   void operator()(const char* key, bool& v) { f.Bool(key, &v); }
   template <class R>
   void operator()(const char* key, R& record) {
@@ -74,17 +66,9 @@ struct JsonReadVisitor {
   }
   template <class R>
   void operator()(const char* key, std::vector<R>& list) {
-    f.Custom(key, [&list, key](const Json& j) -> std::string {
-      if (!j.is_array()) return JsonTypeFault(j, "record", key, "array");
-      std::vector<R> items(j.size());
-      std::string first;
-      for (std::size_t i = 0; i < j.size(); ++i) {
-        std::string fault = DecodeJson(j[i], items[i]);
-        if (!fault.empty() && first.empty()) first = std::move(fault);
-      }
-      list = std::move(items);
-      return first;
-    });
+    f.List(
+        key, [&list](std::size_t n) { list.assign(n, R{}); },
+        [&list](std::size_t i, const Json& j) { return DecodeJson(j, list[i]); });
   }
 };
 

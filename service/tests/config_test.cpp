@@ -77,7 +77,11 @@ TEST_F(ConfigRead, Failures) {
       {"null file", "null", "-", "old", 25, "old"},
   };
   for (const auto& c : cases) {
-    if (c.file != nullptr) Write(c.file); else fs::remove("config.json");
+    if (c.file != nullptr) {
+      Write(c.file);
+    } else {
+      fs::remove("config.json");
+    }
     Config conf;
     conf.Port = "old";
     conf.Smtp.Port = 25;
@@ -87,7 +91,9 @@ TEST_F(ConfigRead, Failures) {
       EXPECT_FALSE(err) << c.name;
     } else {
       ASSERT_TRUE(err) << c.name;
-      if (!c.error.empty()) EXPECT_EQ(err->text(), c.error) << c.name;
+      if (!c.error.empty()) {
+        EXPECT_EQ(err->text(), c.error) << c.name;
+      }
       EXPECT_EQ(err->text().rfind("Config.Read() Falla al leer archivo config.json ", 0), 0u)
           << c.name;
     }

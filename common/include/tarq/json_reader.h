@@ -35,6 +35,10 @@ class JsonFields {
   // A nested record or a list: the callback decodes the non-null value and gives a fault text
   // ("" for none).
   JsonFields& Custom(std::string key, std::function<std::string(const Json&)> decode);
+  // A list: `resize(n)` makes room for the n items of a JSON array, `item(i, value)` decodes
+  // item i and gives its fault text. Anything but an array (or null) is a fault.
+  JsonFields& List(std::string key, std::function<void(std::size_t)> resize,
+                   std::function<std::string(std::size_t, const Json&)> item);
 
   // Decodes `value` into the bound fields. A null changes nothing and is no fault. Anything
   // but an object or null is a fault. Gives the first fault's text, "" when there was none.
