@@ -209,6 +209,7 @@ void ServeConnection(std::shared_ptr<const EngineState> engine,
     while (true) {
       bhttp::request_parser<bhttp::empty_body> hp;
       hp.header_limit(kHeaderLimit);
+      hp.body_limit(boost::none);  // the body's size is judged below
       bhttp::read_header(sock, buf, hp, ec);
       if (ec) {
         if (ec == bhttp::error::header_limit) {

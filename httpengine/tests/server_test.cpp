@@ -1,0 +1,604 @@
+// Integration test: starts the example server (tests/example_server.cpp) on a free port in a
+// temporary folder and talks HTTP/1.1 to it over TCP.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+namespace fs = std::filesystem;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+
+constexpr std::time_t kMtime = 1614834367;  // Thu, 04 Mar 2021 05:06:07 GMT
+constexpr const char* kMtimeText = "Thu, 04 Mar 2021 05:06:07 GMT";
+const std::string kPdf = "%PDF-1.4 test file\n";
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+void SetMtime(const fs::path& p) {
+  timeval tv[2] = {{kMtime, 0}, {kMtime, 0}};
+  ::utimes(p.c_str(), tv);
+}
+
+struct Response {
+  int status = 0;
+  std::map<std::string, std::string> headers;  // lower-case names
+  std::string body;
+  bool Has(const std::string& name) const { return headers.count(Lower(name)) != 0; }
+  std::string H(const std::string& name) const {
+    auto it = headers.find(Lower(name));
+    return it == headers.end() ? "" : it->second;
+  }
+};
+
+class Client {
+ public:
+  explicit Client(unsigned short port) : sock_(ioc_) {
+    sock_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  }
+
+  void Send(std::string_view raw) { asio::write(sock_, asio::buffer(raw.data(), raw.size())); }
+
+  // Reads one answer; empty optional when the connection closed first.
+  std::optional<Response> Read(bool head = false) {
+    bhttp::response_parser<bhttp::string_body> p;
+    p.body_limit(boost::none);
+    if (head) p.skip(true);
+    beast::error_code ec;
+    bhttp::read(sock_, buf_, p, ec);
+    if (ec) return std::nullopt;
+    Response r;
+    r.status = static_cast<int>(p.get().result_int());
+    for (const auto& f : p.get()) r.headers[Lower(std::string(f.name_string()))] = f.value();
+    r.body = p.get().body();
+    return r;
+  }
+
+  Response Do(const std::string& method, const std::string& target,
+              const std::vector<std::pair<std::string, std::string>>& headers = {},
+              const std::string& body = "") {
+    std::string req = method + " " + target + " HTTP/1.1\r\nHost: test\r\n";
+    for (const auto& [k, v] : headers) req += k + ": " + v + "\r\n";
+    if (!body.empty() || method == "POST") {
+      req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    }
+    req += "\r\n" + body;
+    Send(req);
+    auto r = Read(method == "HEAD");
+    EXPECT_TRUE(r) << method << " " << target << ": no answer";
+    return r.value_or(Response{});
+  }
+
+  // True when the server closed the connection (nothing more to read).
+  bool ClosedByPeer() {
+    if (buf_.size() > 0) return false;
+    char c;
+    beast::error_code ec;
+    sock_.read_some(asio::buffer(&c, 1), ec);
+    return ec == asio::error::eof || ec == asio::error::connection_reset;
+  }
+
+  tcp::socket& socket() { return sock_; }
+
+ private:
+  asio::io_context ioc_;
+  tcp::socket sock_;
+  beast::flat_buffer buf_;
+};
+
+struct ProcessResult {
+  int exit_code = -1;
+  std::string err;
+};
+
+pid_t Spawn(const std::vector<std::string>& args, const fs::path& out, const fs::path& err) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char tmpl[] = "/tmp/tarq_http_test_XXXXXX";
+    root_ = ::mkdtemp(tmpl);
+    const fs::path r = root_;
+    WriteFile(r / "files/a.pdf", kPdf);
+    SetMtime(r / "files/a.pdf");
+    WriteFile(r / "files/sub/x.txt", "x\n");
+    WriteFile(r / "files/withindex/index.html", "<p>index</p>\n");
+    WriteFile(r / "files/with space.txt", "s");
+    WriteFile(r / "files/q?x.txt", "q");
+    WriteFile(r / "files/<b>&.txt", "b");
+    WriteFile(r / "files/a:b.txt", "c");
+    WriteFile(r / "public/index.html",
+              "<!DOCTYPE html>\n<html><head><!-- build 42 -->\n"
+              "<script>var api = \"http://host/tarqapi\"; // the API\n</script>\n"
+              "<style>/* theme */ body { margin: 0 }</style></head>\n"
+              "<body><p>1 < 2</p></body></html>\n");
+    WriteFile(r / "public/bad.html", "<p>{{.Unknown}}</p>");
+    WriteFile(r / "public/css/site.css", "body{}\n");
+    fs::create_directories(r / "public/css/empty");
+    WriteFile(r / "public/js/app.js", "let a = 1;\n");
+    WriteFile(r / "promos/p1.jpg", std::string("\xFF\xD8\xFF\xE0jpegdata", 12));
+    WriteFile(r / "promos/noext", std::string("\x89PNG\r\n\x1a\n0000", 12));
+
+    pid_ = Spawn({EXAMPLE_SERVER, root_, root_ + "/port"}, r / "out.log", r / "err.log");
+    ASSERT_GT(pid_, 0);
+    for (int i = 0; i < 300 && !fs::exists(r / "port"); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(fs::exists(r / "port")) << ReadFile(r / "err.log");
+    port_ = static_cast<unsigned short>(std::stoi(ReadFile(r / "port")));
+  }
+
+  static void TearDownTestSuite() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ec;
+    if (!root_.empty()) fs::remove_all(root_, ec);
+  }
+
+  static std::string Stdout() { return ReadFile(fs::path(root_) / "out.log"); }
+  static std::string Stderr() { return ReadFile(fs::path(root_) / "err.log"); }
+
+  // Runs the example server with `address` and waits for it to end (at most 20 s).
+  static ProcessResult RunServerExpectingFailure(const std::string& address) {
+    fs::path r = root_;
+    pid_t pid = Spawn({EXAMPLE_SERVER, root_, root_ + "/port2", address}, r / "out2.log",
+                      r / "err2.log");
+    ProcessResult result;
+    for (int i = 0; i < 400; ++i) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.err = ReadFile(r / "err2.log");
+        return result;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    result.err = ReadFile(r / "err2.log");
+    return result;
+  }
+
+  static inline std::string root_;
+  static inline pid_t pid_ = -1;
+  static inline unsigned short port_ = 0;
+};
+
+struct Case {
+  std::string name;
+  std::string method;
+  std::string target;
+  std::vector<std::pair<std::string, std::string>> request_headers;
+  std::string request_body;
+  int status;
+  // Expected answer headers; std::nullopt: the header must be absent.
+  std::vector<std::pair<std::string, std::optional<std::string>>> headers;
+  std::optional<std::string> body;  // exact body, when given
+};
+
+const std::vector<std::pair<std::string, std::optional<std::string>>> kCors = {
+    {"Access-Control-Allow-Origin", "*"},
+    {"Access-Control-Allow-Headers", "Origin, auth, Content-Type, Accept"},
+    {"Access-Control-Allow-Methods", "POST, GET, OPTIONS"},
+    {"Connection", "keep-alive"},
+};
+
+std::vector<std::pair<std::string, std::optional<std::string>>> With(
+    std::vector<std::pair<std::string, std::optional<std::string>>> more) {
+  auto all = kCors;
+  all.insert(all.end(), more.begin(), more.end());
+  return all;
+}
+
+const std::string kPage =
+    "<!DOCTYPE html>\n<html><head>\n"
+    "<script>var api = \"http://host/tarqapi\"; \n</script>\n"
+    "<style>  body { margin: 0 }</style></head>\n"
+    "<body><p>1 &lt; 2</p></body></html>\n";
+
+const std::string kFilesListing =
+    "<pre>\n"
+    "<a href=\"%3Cb%3E&.txt\">&lt;b&gt;&amp;.txt</a>\n"
+    "<a href=\"a.pdf\">a.pdf</a>\n"
+    "<a href=\"./a:b.txt\">a:b.txt</a>\n"
+    "<a href=\"q%3Fx.txt\">q?x.txt</a>\n"
+    "<a href=\"sub/\">sub/</a>\n"
+    "<a href=\"with%20space.txt\">with space.txt</a>\n"
+    "<a href=\"withindex/\">withindex/</a>\n"
+    "</pre>\n";
+
+std::vector<Case> Cases() {
+  const std::string n = std::to_string(kPdf.size());
+  const std::string html = "text/html; charset=utf-8";
+  return {
+      // The API group, redirects and the 404 answer.
+      {"greeting", "GET", "/tarqapi/v1/hello", {}, "", 200,
+       With({{"Content-Type", "application/json; charset=utf-8"}, {"Content-Length", "23"}}),
+       R"({"msg":"Hello TARQAPI"})"},
+      {"greeting with slash", "GET", "/tarqapi/v1/hello/", {}, "", 301,
+       With({{"Location", "/tarqapi/v1/hello"}, {"Content-Type", html}}),
+       "<a href=\"/tarqapi/v1/hello\">Moved Permanently</a>.\n\n"},
+      {"redirect keeps query", "GET", "/tarqapi/v1/hello/?a=1&b=%20", {}, "", 301,
+       {{"Location", "/tarqapi/v1/hello?a=1&b=%20"}}, std::nullopt},
+      {"POST redirect is 307", "POST", "/tarqapi/v1/nota/facturar/", {}, "{}", 307,
+       With({{"Location", "/tarqapi/v1/nota/facturar"}, {"Content-Type", std::nullopt}}), ""},
+      {"POST body", "POST", "/tarqapi/v1/nota/facturar", {}, R"({"a":1})", 200, {},
+       R"({"size":7})"},
+      {"param beside static of another method", "GET", "/tarqapi/v1/nota/facturar", {}, "", 200,
+       {}, "nota:facturar"},
+      {"no 405", "PUT", "/tarqapi/v1/cia", {}, "", 404, With({{"Content-Type", "text/plain"}}),
+       "404 page not found"},
+      {"case counts", "GET", "/TARQAPI/v1/hello", {}, "", 404, {}, "404 page not found"},
+      {"HEAD without a route", "HEAD", "/tarqapi/v1/hello", {}, "", 404,
+       {{"Content-Length", "18"}}, ""},
+      {"OPTIONS anywhere", "OPTIONS", "/nowhere/at/all", {}, "", 200,
+       With({{"Content-Length", "0"}}), ""},
+      {"OPTIONS on a route", "OPTIONS", "/tarqapi/v1/hello", {}, "", 200, kCors, ""},
+      {"query and params", "GET", "/tarqapi/v1/cliente/42?sucursal=3&x=a+b%21", {}, "", 200,
+       {{"Content-Type", "text/plain; charset=utf-8"}}, "42|3|a b!"},
+      {"decoded param", "GET", "/tarqapi/v1/cliente/a%20b", {}, "", 200, {}, "a b||"},
+      {"decoded slash splits the path", "GET", "/tarqapi/v1/cliente/a%2Fb", {}, "", 404, {},
+       "404 page not found"},
+      {"raw query", "GET", "/tarqapi/v1/echo-query?a=%20b&c", {}, "", 200, {},
+       "/tarqapi/v1/echo-query?a=%20b&c"},
+      {"nothing written", "GET", "/tarqapi/v1/nothing", {}, "", 200,
+       {{"Content-Length", "0"}, {"Content-Type", std::nullopt}}, ""},
+      {"status only", "GET", "/tarqapi/v1/status-only", {}, "", 202, {}, ""},
+      {"fault", "GET", "/tarqapi/v1/panic", {}, "", 500,
+       With({{"Content-Length", "0"}, {"Content-Type", std::nullopt}}), ""},
+      {"fault after writing", "GET", "/tarqapi/v1/written-then-throw", {}, "", 200, {},
+       R"({"partial":true})"},
+      {"recorded error", "GET", "/tarqapi/v1/error", {}, "", 500, {},
+       R"({"msg":"recorded failure"})"},
+
+      // The page.
+      {"page", "GET", "/", {}, "", 200, With({{"Content-Type", html}}), kPage},
+      {"page only at /", "GET", "/index.html", {}, "", 404, {}, "404 page not found"},
+      {"HEAD page", "HEAD", "/", {}, "", 404, {}, ""},
+      {"missing page", "GET", "/tarqapi/v1/missing-page", {}, "", 500, {}, ""},
+      {"invalid page", "GET", "/tarqapi/v1/bad-page", {}, "", 500, {}, ""},
+
+      // Static folders with listing.
+      {"files folder", "GET", "/files", {}, "", 301, With({{"Location", "/files/"}}),
+       std::nullopt},
+      {"files listing", "GET", "/files/", {}, "", 200,
+       With({{"Content-Type", html}}), kFilesListing},
+      {"subfolder redirect", "GET", "/files/sub?x=1", {}, "", 301, {{"Location", "sub/?x=1"}},
+       ""},
+      {"subfolder listing", "GET", "/files/sub/", {}, "", 200, {},
+       "<pre>\n<a href=\"x.txt\">x.txt</a>\n</pre>\n"},
+      {"folder index", "GET", "/files/withindex/", {}, "", 200, {{"Content-Type", html}},
+       "<p>index</p>\n"},
+      {"index.html redirect", "GET", "/files/withindex/index.html", {}, "", 301,
+       {{"Location", "./"}}, ""},
+      {"missing index.html", "GET", "/files/sub/index.html", {}, "", 404, {}, ""},
+      {"file with slash", "GET", "/files/a.pdf/", {}, "", 301, {{"Location", "../a.pdf"}}, ""},
+      {"file", "GET", "/files/a.pdf", {}, "", 200,
+       With({{"Content-Type", "application/pdf"}, {"Accept-Ranges", "bytes"},
+             {"Last-Modified", kMtimeText}, {"Content-Length", n}}),
+       kPdf},
+      {"file HEAD", "HEAD", "/files/a.pdf", {}, "", 200,
+       {{"Content-Length", n}, {"Content-Type", "application/pdf"}}, ""},
+      {"dot-dot inside", "GET", "/files/sub/../a.pdf", {}, "", 200, {}, kPdf},
+      {"dot-dot cannot escape", "GET", "/files/../../../../etc/passwd", {}, "", 404, {}, ""},
+      {"escaped dot-dot cannot escape", "GET", "/files/%2e%2e/%2e%2e/%2e%2e/etc/passwd", {}, "",
+       404, {}, ""},
+      {"missing file", "GET", "/files/nope.pdf", {}, "", 404, {{"Content-Type", std::nullopt}},
+       ""},
+      {"range", "GET", "/files/a.pdf", {{"Range", "bytes=0-3"}}, "", 206,
+       {{"Content-Range", "bytes 0-3/" + n}, {"Content-Length", "4"}}, "%PDF"},
+      {"suffix range", "GET", "/files/a.pdf", {{"Range", "bytes=-5"}}, "", 206, {},
+       kPdf.substr(kPdf.size() - 5)},
+      {"range beyond the end", "GET", "/files/a.pdf", {{"Range", "bytes=100-"}}, "", 416,
+       {{"Content-Range", "bytes */" + n}}, "invalid range: failed to overlap\n"},
+      {"malformed range", "GET", "/files/a.pdf", {{"Range", "bytes=x"}}, "", 416, {},
+       "invalid range\n"},
+      {"not modified", "GET", "/files/a.pdf", {{"If-Modified-Since", kMtimeText}}, "", 304,
+       {{"Content-Type", std::nullopt}, {"Last-Modified", kMtimeText}}, ""},
+      {"not modified, later date", "GET", "/files/a.pdf",
+       {{"If-Modified-Since", "Fri, 05 Mar 2021 00:00:00 GMT"}}, "", 304, {}, ""},
+      {"modified", "GET", "/files/a.pdf", {{"If-Modified-Since", "Wed, 03 Mar 2021 00:00:00 GMT"}},
+       "", 200, {}, kPdf},
+      {"If-Range with another date", "GET", "/files/a.pdf",
+       {{"Range", "bytes=0-3"}, {"If-Range", "Wed, 03 Mar 2021 00:00:00 GMT"}}, "", 200, {},
+       kPdf},
+      {"If-Range with the date", "GET", "/files/a.pdf",
+       {{"Range", "bytes=0-3"}, {"If-Range", kMtimeText}}, "", 206, {}, "%PDF"},
+
+      // Static folders without listing.
+      {"css folder", "GET", "/css", {}, "", 301, {{"Location", "/css/"}}, std::nullopt},
+      {"css listing off", "GET", "/css/", {}, "", 404, {{"Content-Type", html}},
+       "<pre>\n</pre>\n"},
+      {"css subfolder", "GET", "/css/empty", {}, "", 301, {{"Location", "empty/"}}, ""},
+      {"css file", "GET", "/css/site.css", {}, "", 200,
+       {{"Content-Type", "text/css; charset=utf-8"}}, "body{}\n"},
+      {"css missing file", "GET", "/css/missing.css", {}, "", 404, {}, ""},
+      {"js file", "GET", "/js/app.js", {}, "", 200,
+       {{"Content-Type", "text/javascript; charset=utf-8"}}, "let a = 1;\n"},
+      {"folder of a route missing", "GET", "/fonts/a.woff", {}, "", 404, {}, ""},
+
+      // The promotions route in the group.
+      {"promos folder", "GET", "/tarqapi/v1/promos", {}, "", 301,
+       {{"Location", "/tarqapi/v1/promos/"}}, std::nullopt},
+      {"promos listing", "GET", "/tarqapi/v1/promos/", {}, "", 200, {},
+       "<pre>\n<a href=\"noext\">noext</a>\n<a href=\"p1.jpg\">p1.jpg</a>\n</pre>\n"},
+      {"promo by extension", "GET", "/tarqapi/v1/promos/p1.jpg", {}, "", 200,
+       {{"Content-Type", "image/jpeg"}}, std::nullopt},
+      {"promo sniffed", "GET", "/tarqapi/v1/promos/noext", {}, "", 200,
+       {{"Content-Type", "image/png"}}, std::nullopt},
+  };
+}
+
+TEST_F(ServerTest, Answers) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name + ": " + c.method + " " + c.target);
+    Client client(port_);
+    Response r = client.Do(c.method, c.target, c.request_headers, c.request_body);
+    EXPECT_EQ(r.status, c.status);
+    for (const auto& [name, value] : c.headers) {
+      if (value) {
+        EXPECT_EQ(r.H(name), *value) << name;
+      } else {
+        EXPECT_FALSE(r.Has(name)) << name << ": " << r.H(name);
+      }
+    }
+    if (c.body) {
+      EXPECT_EQ(r.body, *c.body);
+    }
+    EXPECT_TRUE(r.Has("Date"));
+  }
+}
+
+TEST_F(ServerTest, MultipleRanges) {
+  Client client(port_);
+  Response r = client.Do("GET", "/files/a.pdf", {{"Range", "bytes=0-1,5-7"}});
+  EXPECT_EQ(r.status, 206);
+  const std::string type = r.H("Content-Type");
+  const std::string prefix = "multipart/byteranges; boundary=";
+  ASSERT_EQ(type.substr(0, prefix.size()), prefix);
+  const std::string b = type.substr(prefix.size());
+  const std::string n = std::to_string(kPdf.size());
+  EXPECT_EQ(r.body, "--" + b + "\r\nContent-Range: bytes 0-1/" + n +
+                        "\r\nContent-Type: application/pdf\r\n\r\n%P\r\n--" + b +
+                        "\r\nContent-Range: bytes 5-7/" + n +
+                        "\r\nContent-Type: application/pdf\r\n\r\n1.4\r\n--" + b + "--\r\n");
+  EXPECT_EQ(r.H("Content-Length"), std::to_string(r.body.size()));
+}
+
+TEST_F(ServerTest, RecoveryKeepsServing) {
+  Client client(port_);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(client.Do("GET", "/tarqapi/v1/panic").status, 500);
+    EXPECT_EQ(client.Do("GET", "/tarqapi/v1/hello").status, 200);  // same connection
+  }
+  Client other(port_);
+  EXPECT_EQ(other.Do("GET", "/tarqapi/v1/hello").status, 200);
+  const std::string err = Stderr();
+  EXPECT_NE(err.find("panic recovered"), std::string::npos) << err;
+  EXPECT_NE(err.find("GET /tarqapi/v1/panic HTTP/1.1"), std::string::npos);
+  EXPECT_NE(err.find("std::runtime_error: handler failed on purpose"), std::string::npos);
+  // The stack is the one of the throw.
+  EXPECT_NE(err.find("ThrowingHandler"), std::string::npos) << err;
+}
+
+TEST_F(ServerTest, BrokenConnectionWritesNoStatus) {
+  Client client(port_);
+  client.Send("GET /tarqapi/v1/broken HTTP/1.1\r\nHost: t\r\n\r\n");
+  EXPECT_FALSE(client.Read());
+  EXPECT_NE(Stderr().find("broken connection: write: broken pipe"), std::string::npos);
+  Client other(port_);
+  EXPECT_EQ(other.Do("GET", "/tarqapi/v1/hello").status, 200);
+}
+
+TEST_F(ServerTest, BodyOver16MiBIsRefused) {
+  {  // Declared length: answered at once, the body never read.
+    Client client(port_);
+    client.Send("POST /tarqapi/v1/nota/facturar HTTP/1.1\r\nHost: t\r\n"
+                "Content-Length: 16777217\r\n\r\n");
+    auto r = client.Read();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 413);
+    EXPECT_EQ(r->H("Connection"), "close");
+    EXPECT_EQ(r->H("Access-Control-Allow-Origin"), "*");  // the middleware ran
+    EXPECT_EQ(r->body, "413 request body too large");
+  }
+  {  // Chunked: refused once it passes the limit.
+    Client client(port_);
+    client.Send("POST /tarqapi/v1/nota/facturar HTTP/1.1\r\nHost: t\r\n"
+                "Transfer-Encoding: chunked\r\n\r\n");
+    const std::string chunk(1 << 20, 'x');
+    beast::error_code ec;
+    for (int i = 0; i < 17 && !ec; ++i) {
+      std::string piece = "100000\r\n" + chunk + "\r\n";
+      asio::write(client.socket(), asio::buffer(piece), ec);
+    }
+    auto r = client.Read();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 413);
+  }
+  {  // Exactly 16 MiB is read.
+    Client client(port_);
+    Response r = client.Do("POST", "/tarqapi/v1/nota/facturar", {}, std::string(16 << 20, 'y'));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "{\"size\":16777216}");
+  }
+  Client after(port_);
+  EXPECT_EQ(after.Do("GET", "/tarqapi/v1/hello").status, 200);
+}
+
+TEST_F(ServerTest, ExpectContinue) {
+  Client client(port_);
+  client.Send("POST /tarqapi/v1/nota/facturar HTTP/1.1\r\nHost: t\r\nContent-Length: 2\r\n"
+              "Expect: 100-continue\r\n\r\n");
+  auto cont = client.Read();
+  ASSERT_TRUE(cont);
+  EXPECT_EQ(cont->status, 100);
+  client.Send("{}");
+  auto r = client.Read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "{\"size\":2}");
+}
+
+TEST_F(ServerTest, TwoKeepAliveClientsAtOnce) {
+  Client a(port_);
+  EXPECT_EQ(a.Do("GET", "/tarqapi/v1/hello").status, 200);
+  // `a` stays connected and idle; `b` is served meanwhile, several times on one connection.
+  Client b(port_);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(b.Do("GET", "/tarqapi/v1/hello").status, 200);
+  // A slow request on `a` does not hold `b` up.
+  a.Send("GET /tarqapi/v1/slow HTTP/1.1\r\nHost: t\r\n\r\n");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(b.Do("GET", "/tarqapi/v1/hello").status, 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  auto slow = a.Read();
+  ASSERT_TRUE(slow);
+  EXPECT_EQ(slow->body, "slow");
+  EXPECT_EQ(a.Do("GET", "/tarqapi/v1/hello").status, 200);
+  EXPECT_EQ(b.Do("GET", "/tarqapi/v1/hello").status, 200);
+}
+
+TEST_F(ServerTest, PipelinedRequests) {
+  Client client(port_);
+  client.Send("GET /tarqapi/v1/nota/1 HTTP/1.1\r\nHost: t\r\n\r\n"
+              "GET /tarqapi/v1/nota/2 HTTP/1.1\r\nHost: t\r\n\r\n");
+  auto r1 = client.Read();
+  auto r2 = client.Read();
+  ASSERT_TRUE(r1 && r2);
+  EXPECT_EQ(r1->body, "nota:1");
+  EXPECT_EQ(r2->body, "nota:2");
+}
+
+TEST_F(ServerTest, ConnectionClose) {
+  Client client(port_);
+  Response r = client.Do("GET", "/tarqapi/v1/hello", {{"Connection", "close"}});
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.H("Connection"), "close");
+  EXPECT_TRUE(client.ClosedByPeer());
+
+  Client old(port_);
+  old.Send("GET /tarqapi/v1/hello HTTP/1.0\r\n\r\n");
+  auto r10 = old.Read();
+  ASSERT_TRUE(r10);
+  EXPECT_EQ(r10->status, 200);
+  EXPECT_TRUE(old.ClosedByPeer());
+}
+
+TEST_F(ServerTest, MalformedRequests) {
+  {
+    Client client(port_);
+    client.Send("GET /tarqapi/v1/hello HTTP/1.1\r\n\r\n");
+    auto r = client.Read();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400);
+    EXPECT_EQ(r->body, "400 Bad Request: missing required Host header");
+  }
+  {
+    Client client(port_);
+    client.Send("THIS IS NOT HTTP\r\n\r\n");
+    auto r = client.Read();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400);
+  }
+  {
+    Client client(port_);
+    client.Send("GET /a%zz HTTP/1.1\r\nHost: t\r\n\r\n");
+    auto r = client.Read();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400);
+  }
+}
+
+TEST_F(ServerTest, RequestLog) {
+  Client client(port_);
+  client.Do("PUT", "/tarqapi/v1/cia?x=1");
+  client.Do("GET", "/tarqapi/v1/error");
+  std::this_thread::sleep_for(100ms);
+  const std::string out = Stdout();
+  EXPECT_NE(out.find("| 404 |"), std::string::npos) << out;
+  EXPECT_NE(out.find("| PUT      \"/tarqapi/v1/cia?x=1\"\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("|       127.0.0.1 |"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"/tarqapi/v1/error\"\nError #01: recorded failure\n"), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("\033["), std::string::npos);  // no colours into a file
+}
+
+TEST_F(ServerTest, RunFailures) {
+  auto taken = RunServerExpectingFailure(":" + std::to_string(port_));
+  EXPECT_EQ(taken.exit_code, 1);
+  EXPECT_NE(taken.err.find("listen tcp :" + std::to_string(port_) +
+                           ": bind: address already in use"),
+            std::string::npos)
+      << taken.err;
+  struct {
+    const char* address;
+    const char* text;
+  } cases[] = {
+      {":99999", "listen tcp: address 99999: invalid port\n"},
+      {":-1", "listen tcp: address -1: invalid port\n"},
+      {":nosuchservice", "listen tcp: lookup tcp/nosuchservice: unknown port\n"},
+      {"8080", "listen tcp: address 8080: missing port in address\n"},
+      {"1:2:3", "listen tcp: address 1:2:3: too many colons in address\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = RunServerExpectingFailure(c.address);
+    EXPECT_EQ(r.exit_code, 1) << c.address;
+    EXPECT_NE(r.err.find(c.text), std::string::npos) << c.address << ": " << r.err;
+  }
+}
+
+}  // namespace
