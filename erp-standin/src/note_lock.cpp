@@ -39,28 +39,37 @@ NoteLock::~NoteLock() {
 }
 
 Expected<NoteLock> NoteLock::Acquire(const std::filesystem::path& docum, std::uint32_t record) {
-  auto table = dbf::Table::Open(docum);
-  if (!table) return table.error();
-  const dbf::Field* status = table->FindField("status");
-  if (status == nullptr || (status->type != 'N' && status->type != 'F'))
-    return Error("docum no tiene el campo numérico status");
-  const std::uint16_t record_length = table->record_length();
+  std::uint32_t status_offset = 0;
+  std::uint16_t status_length = 0, record_length = 0;
+  {
+    // The reader's own descriptor is closed before the lock is taken.
+    auto table = dbf::Table::Open(docum);
+    if (!table) return table.error();
+    const dbf::Field* status = table->FindField("status");
+    if (status == nullptr || (status->type != 'N' && status->type != 'F'))
+      return Error("docum no tiene el campo numérico status");
+    status_offset = status->offset;
+    status_length = status->length;
+    record_length = table->record_length();
+  }
 
   const int fd = ::open(docum.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return SysError("No se pudo abrir " + docum.string());
-  NoteLock lock(fd, 0, status->offset, status->length);
+  NoteLock lock(fd, 0, status_offset, status_length);
   unsigned char header[10];
   if (::pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
     return SysError("No se pudo leer el encabezado de " + docum.string());
   const std::uint16_t header_length = static_cast<std::uint16_t>(header[8] | (header[9] << 8));
   lock.record_offset_ = header_length + static_cast<std::uint64_t>(record) * record_length;
 
+  // An open-file-description lock: it belongs to this descriptor alone, so no other descriptor
+  // of the same file that the process closes can drop it (as it would a classic fcntl lock).
   struct flock fl {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
   fl.l_start = static_cast<off_t>(lock.record_offset_);
   fl.l_len = record_length;
-  while (::fcntl(fd, F_SETLKW, &fl) != 0)
+  while (::fcntl(fd, F_OFD_SETLKW, &fl) != 0)
     if (errno != EINTR) return SysError("No se pudo bloquear la nota en docum");
   return lock;
 }

@@ -1,5 +1,6 @@
 // A note's record in docum, locked against other writers for as long as this object lives
-// (an fcntl byte-range lock on the record), with its status read and written in place.
+// (an fcntl byte-range lock on the record, of its open file description), with its status read and
+// written in place.
 #pragma once
 
 #include <cstdint>
