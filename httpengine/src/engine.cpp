@@ -103,7 +103,8 @@ void EngineState::Dispatch(ContextState& s) const {
 
 RouterGroup::RouterGroup(std::shared_ptr<detail::EngineState> engine, std::string base_path,
                          std::vector<HandlerFunc> handlers)
-    : engine_(std::move(engine)), base_path_(std::move(base_path)),
+    : engine_(std::move(engine)),
+      base_path_(std::move(base_path)),
       handlers_(std::move(handlers)) {}
 
 RouterGroup& RouterGroup::Handle(std::string_view method, std::string_view path, HandlerFunc h) {
@@ -122,8 +123,8 @@ RouterGroup& RouterGroup::Handle(std::string_view method, std::string_view path,
   std::size_t count = engine_->middleware.size() + route.handlers.size();
   engine_->routes.push_back(std::move(route));
   std::fprintf(stderr, "[HTTP-debug] %-*s %-25s --> %zu handlers\n",
-               static_cast<int>(detail::kMethodWidth), std::string(method).c_str(),
-               pattern.c_str(), count);
+               static_cast<int>(detail::kMethodWidth), std::string(method).c_str(), pattern.c_str(),
+               count);
   return *this;
 }
 
@@ -149,8 +150,7 @@ RouterGroup& RouterGroup::OPTIONS(std::string_view path, HandlerFunc h) {
   return Handle("OPTIONS", path, std::move(h));
 }
 
-RouterGroup& RouterGroup::Static(std::string_view relative_path, std::string folder,
-                                 bool listing) {
+RouterGroup& RouterGroup::Static(std::string_view relative_path, std::string folder, bool listing) {
   if (relative_path.find_first_of(":*") != std::string_view::npos) {
     throw std::logic_error("URL parameters can not be used when serving a static folder");
   }

@@ -18,7 +18,7 @@ struct Route {
 };
 
 struct EngineState {
-  std::vector<HandlerFunc> middleware;  // Engine::Use, run for every request
+  std::vector<HandlerFunc> middleware;                  // Engine::Use, run for every request
   std::map<std::string, RouteTree, std::less<>> trees;  // by method
   std::vector<Route> routes;
   std::map<std::string, std::string, std::less<>> templates;  // name -> file path

@@ -8,19 +8,39 @@ namespace tarq::http::detail {
 namespace {
 
 enum class State {
-  kText, kTag, kAttrName, kAfterName, kBeforeValue, kHTMLCmt, kRCDATA, kAttr,
-  kJS, kJSDqStr, kJSSqStr, kJSTmplLit, kJSRegexp, kJSBlockCmt, kJSLineCmt,
-  kCSS, kCSSDqStr, kCSSSqStr, kCSSDqURL, kCSSSqURL, kCSSURL, kCSSBlockCmt, kCSSLineCmt,
+  kText,
+  kTag,
+  kAttrName,
+  kAfterName,
+  kBeforeValue,
+  kHTMLCmt,
+  kRCDATA,
+  kAttr,
+  kJS,
+  kJSDqStr,
+  kJSSqStr,
+  kJSTmplLit,
+  kJSRegexp,
+  kJSBlockCmt,
+  kJSLineCmt,
+  kCSS,
+  kCSSDqStr,
+  kCSSSqStr,
+  kCSSDqURL,
+  kCSSSqURL,
+  kCSSURL,
+  kCSSBlockCmt,
+  kCSSLineCmt,
   kError,
 };
 
 const char* StateName(State s) {
   static const char* const kNames[] = {
-      "stateText", "stateTag", "stateAttrName", "stateAfterName", "stateBeforeValue",
-      "stateHTMLCmt", "stateRCDATA", "stateAttr", "stateJS", "stateJSDqStr", "stateJSSqStr",
-      "stateJSTmplLit", "stateJSRegexp", "stateJSBlockCmt", "stateJSLineCmt", "stateCSS",
-      "stateCSSDqStr", "stateCSSSqStr", "stateCSSDqURL", "stateCSSSqURL", "stateCSSURL",
-      "stateCSSBlockCmt", "stateCSSLineCmt", "stateError"};
+      "stateText",    "stateTag",         "stateAttrName",   "stateAfterName",  "stateBeforeValue",
+      "stateHTMLCmt", "stateRCDATA",      "stateAttr",       "stateJS",         "stateJSDqStr",
+      "stateJSSqStr", "stateJSTmplLit",   "stateJSRegexp",   "stateJSBlockCmt", "stateJSLineCmt",
+      "stateCSS",     "stateCSSDqStr",    "stateCSSSqStr",   "stateCSSDqURL",   "stateCSSSqURL",
+      "stateCSSURL",  "stateCSSBlockCmt", "stateCSSLineCmt", "stateError"};
   return kNames[static_cast<int>(s)];
 }
 
@@ -114,30 +134,43 @@ std::size_t EatTagName(std::string_view s, std::size_t i, Element* e) {
     break;
   }
   std::string name = ToLower(s.substr(i, j - i));
-  if (name == "script") *e = Element::kScript;
-  else if (name == "style") *e = Element::kStyle;
-  else if (name == "textarea") *e = Element::kTextarea;
-  else if (name == "title") *e = Element::kTitle;
+  if (name == "script")
+    *e = Element::kScript;
+  else if (name == "style")
+    *e = Element::kStyle;
+  else if (name == "textarea")
+    *e = Element::kTextarea;
+  else if (name == "title")
+    *e = Element::kTitle;
   return j;
 }
 
 State ContentState(Element e) {
   switch (e) {
-    case Element::kScript: return State::kJS;
-    case Element::kStyle: return State::kCSS;
+    case Element::kScript:
+      return State::kJS;
+    case Element::kStyle:
+      return State::kCSS;
     case Element::kTextarea:
-    case Element::kTitle: return State::kRCDATA;
-    default: return State::kText;
+    case Element::kTitle:
+      return State::kRCDATA;
+    default:
+      return State::kText;
   }
 }
 
 const char* EndMarker(Element e) {
   switch (e) {
-    case Element::kScript: return "script";
-    case Element::kStyle: return "style";
-    case Element::kTextarea: return "textarea";
-    case Element::kTitle: return "title";
-    default: return nullptr;
+    case Element::kScript:
+      return "script";
+    case Element::kStyle:
+      return "style";
+    case Element::kTextarea:
+      return "textarea";
+    case Element::kTitle:
+      return "title";
+    default:
+      return nullptr;
   }
 }
 
@@ -150,7 +183,8 @@ std::size_t IndexTagEnd(std::string_view s, std::string_view tag) {
     std::size_t t = i + 2;
     if (t + tag.size() <= s.size() && EqualFold(s.substr(t, tag.size()), tag)) {
       std::size_t after = t + tag.size();
-      if (after < s.size() && std::string_view("> \t\n\f/").find(s[after]) != std::string_view::npos) {
+      if (after < s.size() &&
+          std::string_view("> \t\n\f/").find(s[after]) != std::string_view::npos) {
         return i;
       }
     }
@@ -203,13 +237,11 @@ Step TTag(Ctx c, std::string_view s) {
     char x = s[j];
     if (IsHtmlSpace(x) || x == '=' || x == '>') break;
     if (x == '"' || x == '\'' || x == '<') {
-      return {ErrorCtx(Quoted(s.substr(j, 1)) + " in attribute name: " + Quoted(s, 32)),
-              s.size()};
+      return {ErrorCtx(Quoted(s.substr(j, 1)) + " in attribute name: " + Quoted(s, 32)), s.size()};
     }
   }
   if (i == j) {
-    return {ErrorCtx("expected space, attr name, or end of tag, but got " +
-                     Quoted(s.substr(i))),
+    return {ErrorCtx("expected space, attr name, or end of tag, but got " + Quoted(s.substr(i))),
             s.size()};
   }
   Ctx n;
@@ -225,8 +257,7 @@ Step TAttrName(Ctx c, std::string_view s) {
     char x = s[j];
     if (IsHtmlSpace(x) || x == '=' || x == '>') break;
     if (x == '"' || x == '\'' || x == '<') {
-      return {ErrorCtx(Quoted(s.substr(j, 1)) + " in attribute name: " + Quoted(s, 32)),
-              s.size()};
+      return {ErrorCtx(Quoted(s.substr(j, 1)) + " in attribute name: " + Quoted(s, 32)), s.size()};
     }
   }
   if (j != s.size()) c.state = State::kAfterName;
@@ -297,16 +328,31 @@ JsCtx NextJsCtx(std::string_view s, JsCtx preceding) {
     case '.':
       if (n != 1 && s[n - 2] >= '0' && s[n - 2] <= '9') return JsCtx::kDivOp;
       return JsCtx::kRegexp;
-    case ',': case '<': case '>': case '=': case '*': case '%': case '&': case '|': case '^':
-    case '?': case '!': case '~': case '(': case '[': case ':': case ';': case '{': case '}':
+    case ',':
+    case '<':
+    case '>':
+    case '=':
+    case '*':
+    case '%':
+    case '&':
+    case '|':
+    case '^':
+    case '?':
+    case '!':
+    case '~':
+    case '(':
+    case '[':
+    case ':':
+    case ';':
+    case '{':
+    case '}':
       return JsCtx::kRegexp;
     default: {
       std::size_t j = n;
       while (j > 0 && IsJSIdentPart(static_cast<unsigned char>(s[j - 1]))) --j;
       std::string_view word = s.substr(j);
       for (std::string_view kw : {"break", "case", "continue", "delete", "do", "else", "finally",
-                                  "in", "instanceof", "return", "throw", "try", "typeof",
-                                  "void"}) {
+                                  "in", "instanceof", "return", "throw", "try", "typeof", "void"}) {
         if (word == kw) return JsCtx::kRegexp;
       }
       return JsCtx::kDivOp;
@@ -363,7 +409,7 @@ Step TJS(Ctx c, std::string_view s) {
 }
 
 Step TJSDelimited(Ctx c, std::string_view s) {
-  const char* specials = c.state == State::kJSSqStr   ? "\\'"
+  const char* specials = c.state == State::kJSSqStr    ? "\\'"
                          : c.state == State::kJSRegexp ? "\\/[]"
                                                        : "\\\"";
   std::size_t k = 0;
@@ -456,8 +502,8 @@ bool EndsWithCSSKeyword(std::string_view b, std::string_view kw) {
   if (b.size() < kw.size() || !EqualFold(b.substr(b.size() - kw.size()), kw)) return false;
   if (b.size() == kw.size()) return true;
   unsigned char before = static_cast<unsigned char>(b[b.size() - kw.size() - 1]);
-  bool nmchar = IsAsciiAlnum(static_cast<char>(before)) || before == '-' || before == '_' ||
-                before >= 0x80;
+  bool nmchar =
+      IsAsciiAlnum(static_cast<char>(before)) || before == '-' || before == '_' || before >= 0x80;
   return !nmchar;
 }
 
@@ -512,10 +558,16 @@ Step TCSSStr(Ctx c, std::string_view s) {
   std::string_view end_and_esc;
   switch (c.state) {
     case State::kCSSDqStr:
-    case State::kCSSDqURL: end_and_esc = "\\\""; break;
+    case State::kCSSDqURL:
+      end_and_esc = "\\\"";
+      break;
     case State::kCSSSqStr:
-    case State::kCSSSqURL: end_and_esc = "\\'"; break;
-    default: end_and_esc = "\\\t\n\f\r )"; break;
+    case State::kCSSSqURL:
+      end_and_esc = "\\'";
+      break;
+    default:
+      end_and_esc = "\\\t\n\f\r )";
+      break;
   }
   std::size_t k = 0;
   while (true) {
@@ -536,28 +588,42 @@ Step TCSSStr(Ctx c, std::string_view s) {
 
 Step Transition(const Ctx& c, std::string_view s) {
   switch (c.state) {
-    case State::kText: return TText(c, s);
-    case State::kTag: return TTag(c, s);
-    case State::kAttrName: return TAttrName(c, s);
-    case State::kAfterName: return TAfterName(c, s);
-    case State::kBeforeValue: return TBeforeValue(c, s);
-    case State::kHTMLCmt: return THTMLCmt(c, s);
-    case State::kJS: return TJS(c, s);
+    case State::kText:
+      return TText(c, s);
+    case State::kTag:
+      return TTag(c, s);
+    case State::kAttrName:
+      return TAttrName(c, s);
+    case State::kAfterName:
+      return TAfterName(c, s);
+    case State::kBeforeValue:
+      return TBeforeValue(c, s);
+    case State::kHTMLCmt:
+      return THTMLCmt(c, s);
+    case State::kJS:
+      return TJS(c, s);
     case State::kJSDqStr:
     case State::kJSSqStr:
-    case State::kJSRegexp: return TJSDelimited(c, s);
-    case State::kJSTmplLit: return TJSTmplLit(c, s);
+    case State::kJSRegexp:
+      return TJSDelimited(c, s);
+    case State::kJSTmplLit:
+      return TJSTmplLit(c, s);
     case State::kJSBlockCmt:
-    case State::kCSSBlockCmt: return TBlockCmt(c, s);
+    case State::kCSSBlockCmt:
+      return TBlockCmt(c, s);
     case State::kJSLineCmt:
-    case State::kCSSLineCmt: return TLineCmt(c, s);
-    case State::kCSS: return TCSS(c, s);
+    case State::kCSSLineCmt:
+      return TLineCmt(c, s);
+    case State::kCSS:
+      return TCSS(c, s);
     case State::kCSSDqStr:
     case State::kCSSSqStr:
     case State::kCSSDqURL:
     case State::kCSSSqURL:
-    case State::kCSSURL: return TCSSStr(c, s);
-    default: return {c, s.size()};  // RCDATA (its end is found before), attribute values, error
+    case State::kCSSURL:
+      return TCSSStr(c, s);
+    default:
+      return {c, s.size()};  // RCDATA (its end is found before), attribute values, error
   }
 }
 
@@ -696,11 +762,11 @@ std::vector<std::string> Parse(std::string_view text, std::string_view name) {
   bool trim_next = false;
   while (pos <= text.size()) {
     std::size_t open = text.find("{{", pos);
-    std::string_view chunk = text.substr(pos, open == std::string_view::npos ? text.npos
-                                                                              : open - pos);
+    std::string_view chunk =
+        text.substr(pos, open == std::string_view::npos ? text.npos : open - pos);
     std::size_t a = open == std::string_view::npos ? text.size() : open + 2;
-    bool trim_before = open != std::string_view::npos && a + 1 < text.size() &&
-                       text[a] == '-' && IsTrimSpace(text[a + 1]);
+    bool trim_before = open != std::string_view::npos && a + 1 < text.size() && text[a] == '-' &&
+                       IsTrimSpace(text[a + 1]);
     if (trim_next) {
       while (!chunk.empty() && IsTrimSpace(chunk.front())) chunk.remove_prefix(1);
     }
@@ -744,8 +810,8 @@ std::string RenderPage(std::string_view text, std::string_view name) {
     }
   }
   if (c.state != State::kText) {
-    throw TemplateError("html/template:" + std::string(name) +
-                        ": ends in a non-text context: {" + StateName(c.state) + "}");
+    throw TemplateError("html/template:" + std::string(name) + ": ends in a non-text context: {" +
+                        StateName(c.state) + "}");
   }
   return out;
 }

@@ -5,24 +5,24 @@
 // middleware prints the stack recorded for the exception it caught, or its own stack when there
 // is none. The recording interposes __cxa_throw, the C++ runtime's throw entry point.
 #define BOOST_STACKTRACE_LINK
-#include <boost/stacktrace.hpp>
-#include <boost/asio/error.hpp>
-#include <boost/system/system_error.hpp>
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <boost/asio/error.hpp>
+#include <boost/stacktrace.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <future>
-#include <thread>
-#include <vector>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <sstream>
+#include <thread>
 #include <typeinfo>
+#include <vector>
 
 #include "context_state.h"
 #include "engine_state.h"
@@ -86,8 +86,8 @@ std::string DescribeCurrentException(bool* broken) {
     return e.what();
   } catch (const boost::system::system_error& e) {
     const auto& code = e.code();
-    *broken = code == boost::asio::error::broken_pipe ||
-              code == boost::asio::error::connection_reset;
+    *broken =
+        code == boost::asio::error::broken_pipe || code == boost::asio::error::connection_reset;
     return e.what();
   } catch (const std::exception& e) {
     return Demangle(typeid(e).name()) + ": " + e.what();
@@ -178,8 +178,7 @@ void ReportFault(const ContextState* s, const char* prefix) {
   bool broken = false;
   std::string what = DescribeCurrentException(&broken);
   std::ostringstream report;
-  report << prefix << " " << LogTimestamp(std::chrono::system_clock::now())
-         << " panic recovered:\n"
+  report << prefix << " " << LogTimestamp(std::chrono::system_clock::now()) << " panic recovered:\n"
          << RequestDump(s) << what << "\n";
   std::vector<void*> frames;
   if (const ThrowRecord* r = FindRecord(CurrentExceptionObject())) {
@@ -223,8 +222,7 @@ HandlerFunc Recovery() {
       std::string what = detail::DescribeCurrentException(&broken);
       if (broken) {
         // The peer closed or reset the connection: no status can be written to it.
-        std::string text = "[Recovery] " +
-                           detail::LogTimestamp(std::chrono::system_clock::now()) +
+        std::string text = "[Recovery] " + detail::LogTimestamp(std::chrono::system_clock::now()) +
                            " broken connection: " + what + "\n";
         {
           std::lock_guard<std::mutex> lock(detail::ErrorMutex());

@@ -9,7 +9,7 @@ struct RouteTree::Node {
   std::unique_ptr<Node> param;
   std::string catch_all_name;  // non-empty when a catch-all hangs here
   int catch_all_route = -1;
-  int route = -1;  // the route that ends at this node
+  int route = -1;       // the route that ends at this node
   std::string pattern;  // the pattern of `route`, for messages
   std::string catch_all_pattern;
 };

@@ -4,8 +4,8 @@
 // a static segment wins over a parameter, and a parameter over a catch-all (with backtracking).
 #pragma once
 
-#include <memory>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>

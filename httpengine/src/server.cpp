@@ -37,7 +37,7 @@ using tcp = asio::ip::tcp;
 namespace detail {
 namespace {
 
-constexpr std::uint64_t kMaxBody = 16 * 1024 * 1024;    // bigger bodies are answered 413
+constexpr std::uint64_t kMaxBody = 16 * 1024 * 1024;      // bigger bodies are answered 413
 constexpr std::uint32_t kHeaderLimit = (1 << 20) + 4096;  // as Go's DefaultMaxHeaderBytes
 
 std::string ReasonPhrase(int code) {
@@ -201,7 +201,8 @@ void ServeConnection(std::shared_ptr<const EngineState> engine,
       ec ? std::string()
          : (remote.address().is_v6() && !remote.address().to_v6().is_v4_mapped()
                 ? "[" + client_ip + "]"
-                : client_ip) + ":" + std::to_string(remote.port());
+                : client_ip) +
+               ":" + std::to_string(remote.port());
 
   beast::flat_buffer buf;
   ContextState* current = nullptr;
@@ -385,8 +386,8 @@ std::string EndpointText(const std::optional<asio::ip::address>& ip, unsigned sh
 bool IsTemporaryAcceptError(const beast::error_code& ec) {
   return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
          ec == asio::error::no_memory || ec == asio::error::connection_aborted ||
-         ec == asio::error::interrupted || ec == asio::error::try_again ||
-         ec.value() == ENFILE || ec.value() == EPROTO;
+         ec == asio::error::interrupted || ec == asio::error::try_again || ec.value() == ENFILE ||
+         ec.value() == EPROTO;
 }
 
 std::string ErrorText(const beast::error_code& ec) {
@@ -487,8 +488,8 @@ MaybeError Engine::Run(std::string_view address, std::function<void(unsigned sho
       if (IsTemporaryAcceptError(ec)) {
         backoff = backoff.count() == 0 ? std::chrono::milliseconds(5) : backoff * 2;
         if (backoff > std::chrono::seconds(1)) backoff = std::chrono::seconds(1);
-        std::fprintf(stderr, "http: Accept error: %s; retrying in %lldms\n",
-                     ErrorText(ec).c_str(), static_cast<long long>(backoff.count()));
+        std::fprintf(stderr, "http: Accept error: %s; retrying in %lldms\n", ErrorText(ec).c_str(),
+                     static_cast<long long>(backoff.count()));
         std::this_thread::sleep_for(backoff);
         continue;
       }

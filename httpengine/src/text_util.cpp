@@ -85,12 +85,23 @@ std::string HtmlEscape(std::string_view s) {
   out.reserve(s.size());
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '\'': out += "&#39;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -150,13 +161,27 @@ std::string GoQuote(std::string_view s) {
       out.push_back(static_cast<char>(cp));
     } else if (cp < 0x80) {
       switch (cp) {
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\v': out += "\\v"; break;
+        case '\a':
+          out += "\\a";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\v':
+          out += "\\v";
+          break;
         default:
           std::snprintf(buf, sizeof buf, "\\x%02x", cp);
           out += buf;
@@ -200,8 +225,7 @@ std::string CanonicalHeaderKey(std::string_view key) {
 
 namespace {
 
-constexpr std::array<const char*, 7> kShortDays = {"Sun", "Mon", "Tue", "Wed",
-                                                   "Thu", "Fri", "Sat"};
+constexpr std::array<const char*, 7> kShortDays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr std::array<const char*, 7> kLongDays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                   "Thursday", "Friday", "Saturday"};
 constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -283,25 +307,24 @@ std::optional<std::time_t> ParseHttpDate(std::string_view text) {
   int wd, day, mon, year, h, m, s;
   {  // RFC 1123: "Mon, 02 Jan 2006 15:04:05 GMT"
     Scanner sc{text};
-    if (sc.Name(kShortDays, &wd) && sc.Literal(", ") && sc.Digits(2, 2, &day) &&
-        sc.Literal(" ") && sc.Name(kMonths, &mon) && sc.Literal(" ") && sc.Digits(4, 4, &year) &&
-        sc.Literal(" ") && sc.Clock(&h, &m, &s) && sc.Literal(" GMT") && sc.AtEnd()) {
+    if (sc.Name(kShortDays, &wd) && sc.Literal(", ") && sc.Digits(2, 2, &day) && sc.Literal(" ") &&
+        sc.Name(kMonths, &mon) && sc.Literal(" ") && sc.Digits(4, 4, &year) && sc.Literal(" ") &&
+        sc.Clock(&h, &m, &s) && sc.Literal(" GMT") && sc.AtEnd()) {
       return MakeTime(year, mon, day, h, m, s);
     }
   }
   {  // RFC 850: "Monday, 02-Jan-06 15:04:05 MST"
     Scanner sc{text};
-    if (sc.Name(kLongDays, &wd) && sc.Literal(", ") && sc.Digits(2, 2, &day) &&
-        sc.Literal("-") && sc.Name(kMonths, &mon) && sc.Literal("-") && sc.Digits(2, 2, &year) &&
-        sc.Literal(" ") && sc.Clock(&h, &m, &s) && sc.Literal(" ") && sc.Zone() && sc.AtEnd()) {
+    if (sc.Name(kLongDays, &wd) && sc.Literal(", ") && sc.Digits(2, 2, &day) && sc.Literal("-") &&
+        sc.Name(kMonths, &mon) && sc.Literal("-") && sc.Digits(2, 2, &year) && sc.Literal(" ") &&
+        sc.Clock(&h, &m, &s) && sc.Literal(" ") && sc.Zone() && sc.AtEnd()) {
       year += year >= 69 ? 1900 : 2000;
       return MakeTime(year, mon, day, h, m, s);
     }
   }
   {  // asctime: "Mon Jan _2 15:04:05 2006"
     Scanner sc{text};
-    if (sc.Name(kShortDays, &wd) && sc.Literal(" ") && sc.Name(kMonths, &mon) &&
-        sc.Literal(" ")) {
+    if (sc.Name(kShortDays, &wd) && sc.Literal(" ") && sc.Name(kMonths, &mon) && sc.Literal(" ")) {
       sc.Literal(" ");
       if (sc.Digits(1, 2, &day) && sc.Literal(" ") && sc.Clock(&h, &m, &s) && sc.Literal(" ") &&
           sc.Digits(4, 4, &year) && sc.AtEnd()) {
@@ -456,10 +479,9 @@ std::string DetectContentType(std::string_view data) {
   std::size_t ws = 0;
   while (ws < data.size() && IsSniffSpace(static_cast<unsigned char>(data[ws]))) ++ws;
   std::string_view trimmed = data.substr(ws);
-  for (std::string_view sig :
-       {"<!DOCTYPE HTML"sv, "<HTML"sv, "<HEAD"sv, "<SCRIPT"sv, "<IFRAME"sv, "<H1"sv, "<DIV"sv,
-        "<FONT"sv, "<TABLE"sv, "<A"sv, "<STYLE"sv, "<TITLE"sv, "<B"sv, "<BODY"sv, "<BR"sv, "<P"sv,
-        "<!--"sv}) {
+  for (std::string_view sig : {"<!DOCTYPE HTML"sv, "<HTML"sv, "<HEAD"sv, "<SCRIPT"sv, "<IFRAME"sv,
+                               "<H1"sv, "<DIV"sv, "<FONT"sv, "<TABLE"sv, "<A"sv, "<STYLE"sv,
+                               "<TITLE"sv, "<B"sv, "<BODY"sv, "<BR"sv, "<P"sv, "<!--"sv}) {
     if (HtmlSig(trimmed, sig)) return "text/html; charset=utf-8";
   }
   if (StartsWith(trimmed, "<?xml")) return "text/xml; charset=utf-8";

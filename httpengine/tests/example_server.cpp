@@ -65,9 +65,8 @@ int main(int argc, char** argv) {
     c.String(200, c.Param("numcli") + "|" + c.Query("sucursal") + "|" + c.Query("x"));
   });
   api.GET("/nota/:numdoc", [](Context& c) { c.String(200, "nota:" + c.Param("numdoc")); });
-  api.POST("/nota/facturar", [](Context& c) {
-    c.JSON(200, "{\"size\":" + std::to_string(c.Body().size()) + "}");
-  });
+  api.POST("/nota/facturar",
+           [](Context& c) { c.JSON(200, "{\"size\":" + std::to_string(c.Body().size()) + "}"); });
   api.GET("/cia", [](Context& c) { c.JSON(200, "{}"); });
   api.Static("/promos/", root + "/promos", true);
   api.GET("/panic", ThrowingHandler);

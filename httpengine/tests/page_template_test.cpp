@@ -38,8 +38,7 @@ TEST(PageTemplate, StrayLessThanEscaped) {
 TEST(PageTemplate, ScriptComments) {
   EXPECT_EQ(R("<script>var a = 1; // note\nvar b = 2;</script>"),
             "<script>var a = 1; \nvar b = 2;</script>");
-  EXPECT_EQ(R("<script>a(/* x */1);/* multi\nline */b()</script>"),
-            "<script>a( 1);\nb()</script>");
+  EXPECT_EQ(R("<script>a(/* x */1);/* multi\nline */b()</script>"), "<script>a( 1);\nb()</script>");
   // Strings, template literals and regular expressions are not comments.
   EXPECT_EQ(R("<script>var u = \"http://x\"; var v = 'a//b';</script>"),
             "<script>var u = \"http://x\"; var v = 'a//b';</script>");
@@ -81,16 +80,16 @@ TEST(PageTemplate, CommentActions) {
 
 TEST(PageTemplate, Errors) {
   for (const char* bad : {
-           "<p>{{.Name}}</p>",          // actions are not supported
-           "{{/* open",                 // unclosed comment
-           "{{/* x */ }}",              // comment ends before the closing delimiter
-           "{{ if",                     // unclosed action
-           "<p><!-- never closed",      // ends inside a comment
-           "<script>var a = 1;",        // ends inside a script
-           "<a href=\"x",               // ends inside an attribute
-           "<div",                      // ends inside a tag
-           "<a b\"c=d>",                // quote in an attribute name
-           "<a href=x=y>",              // "=" in an unquoted attribute value
+           "<p>{{.Name}}</p>",                // actions are not supported
+           "{{/* open",                       // unclosed comment
+           "{{/* x */ }}",                    // comment ends before the closing delimiter
+           "{{ if",                           // unclosed action
+           "<p><!-- never closed",            // ends inside a comment
+           "<script>var a = 1;",              // ends inside a script
+           "<a href=\"x",                     // ends inside an attribute
+           "<div",                            // ends inside a tag
+           "<a b\"c=d>",                      // quote in an attribute name
+           "<a href=x=y>",                    // "=" in an unquoted attribute value
            "<script>var r = /[a/;</script>",  // unfinished regexp charset
        }) {
     EXPECT_THROW(R(bad), TemplateError) << bad;

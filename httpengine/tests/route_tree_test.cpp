@@ -12,8 +12,8 @@ RouteTree ServiceTree() {
        {"/files/*filepath", "/", "/css/*filepath", "/fonts/*filepath", "/img/*filepath",
         "/js/*filepath", "/dist/*filepath", "/views/*filepath", "/tarqapi/v1/hello",
         "/tarqapi/v1/clientes", "/tarqapi/v1/cliente/:numcli", "/tarqapi/v1/nota/:numdoc",
-        "/tarqapi/v1/articulos/:numart", "/tarqapi/v1/list-promos",
-        "/tarqapi/v1/promos/*filepath", "/tarqapi/v1/cia"}) {
+        "/tarqapi/v1/articulos/:numart", "/tarqapi/v1/list-promos", "/tarqapi/v1/promos/*filepath",
+        "/tarqapi/v1/cia"}) {
     t.Add(p, id++);
   }
   return t;
@@ -104,15 +104,15 @@ TEST(RouteTree, MalformedPatterns) {
 TEST(RouteTree, Conflicts) {
   RouteTree t;
   t.Add("/user/:id", 0);
-  EXPECT_THROW(t.Add("/user/:id", 1), RouteError);     // the same path twice
-  EXPECT_THROW(t.Add("/user/:name", 1), RouteError);   // two names at one position
-  EXPECT_THROW(t.Add("/user/*rest", 1), RouteError);   // catch-all beside a parameter
+  EXPECT_THROW(t.Add("/user/:id", 1), RouteError);    // the same path twice
+  EXPECT_THROW(t.Add("/user/:name", 1), RouteError);  // two names at one position
+  EXPECT_THROW(t.Add("/user/*rest", 1), RouteError);  // catch-all beside a parameter
   t.Add("/src/*filepath", 2);
-  EXPECT_THROW(t.Add("/src/x", 3), RouteError);        // static beside a catch-all
-  EXPECT_THROW(t.Add("/src/", 3), RouteError);         // which "/src/" also matches
+  EXPECT_THROW(t.Add("/src/x", 3), RouteError);  // static beside a catch-all
+  EXPECT_THROW(t.Add("/src/", 3), RouteError);   // which "/src/" also matches
   EXPECT_THROW(t.Add("/src/:p", 3), RouteError);
   EXPECT_THROW(t.Add("/src/*other", 3), RouteError);
-  t.Add("/src", 4);                                     // without the slash: no conflict
+  t.Add("/src", 4);  // without the slash: no conflict
   t.Add("/static/x", 5);
   EXPECT_THROW(t.Add("/static/*filepath", 6), RouteError);
   try {
@@ -163,10 +163,22 @@ TEST(Paths, CleanPath) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"", "."},         {"/", "/"},           {"//", "/"},         {"/a/b/", "/a/b"},
-      {"/a/./b", "/a/b"}, {"/a/../b", "/b"},   {"/../../x", "/x"},  {"/a/b/..", "/a"},
-      {"a/../..", ".."}, {"abc/def/../..", "."}, {"./a", "a"},       {"/a//b", "/a/b"},
-      {"/..", "/"},      {"/...", "/..."},     {"/a/..b", "/a/..b"}, {"../a/..", ".."},
+      {"", "."},
+      {"/", "/"},
+      {"//", "/"},
+      {"/a/b/", "/a/b"},
+      {"/a/./b", "/a/b"},
+      {"/a/../b", "/b"},
+      {"/../../x", "/x"},
+      {"/a/b/..", "/a"},
+      {"a/../..", ".."},
+      {"abc/def/../..", "."},
+      {"./a", "a"},
+      {"/a//b", "/a/b"},
+      {"/..", "/"},
+      {"/...", "/..."},
+      {"/a/..b", "/a/..b"},
+      {"../a/..", ".."},
   };
   for (const auto& c : cases) EXPECT_EQ(CleanPath(c.in), c.out) << c.in;
 }

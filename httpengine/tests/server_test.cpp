@@ -195,8 +195,8 @@ class ServerTest : public ::testing::Test {
   // Runs the example server with `address` and waits for it to end (at most 20 s).
   static ProcessResult RunServerExpectingFailure(const std::string& address) {
     fs::path r = root_;
-    pid_t pid = Spawn({EXAMPLE_SERVER, root_, root_ + "/port2", address}, r / "out2.log",
-                      r / "err2.log");
+    pid_t pid =
+        Spawn({EXAMPLE_SERVER, root_, root_ + "/port2", address}, r / "out2.log", r / "err2.log");
     ProcessResult result;
     for (int i = 0; i < 400; ++i) {
       int status = 0;
@@ -261,6 +261,7 @@ const std::string kFilesListing =
     "<a href=\"withindex/\">withindex/</a>\n"
     "</pre>\n";
 
+// clang-format off
 std::vector<Case> Cases() {
   const std::string n = std::to_string(kPdf.size());
   const std::string html = "text/html; charset=utf-8";
@@ -382,6 +383,7 @@ std::vector<Case> Cases() {
        {{"Content-Type", "image/png"}}, std::nullopt},
   };
 }
+// clang-format on
 
 TEST_F(ServerTest, Answers) {
   for (const Case& c : Cases()) {
@@ -447,8 +449,9 @@ TEST_F(ServerTest, BrokenConnectionWritesNoStatus) {
 TEST_F(ServerTest, BodyOver16MiBIsRefused) {
   {  // Declared length: answered at once, the body never read.
     Client client(port_);
-    client.Send("POST /tarqapi/v1/nota/facturar HTTP/1.1\r\nHost: t\r\n"
-                "Content-Length: 16777217\r\n\r\n");
+    client.Send(
+        "POST /tarqapi/v1/nota/facturar HTTP/1.1\r\nHost: t\r\n"
+        "Content-Length: 16777217\r\n\r\n");
     auto r = client.Read();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 413);
@@ -458,8 +461,9 @@ TEST_F(ServerTest, BodyOver16MiBIsRefused) {
   }
   {  // Chunked: refused once it passes the limit.
     Client client(port_);
-    client.Send("POST /tarqapi/v1/nota/facturar HTTP/1.1\r\nHost: t\r\n"
-                "Transfer-Encoding: chunked\r\n\r\n");
+    client.Send(
+        "POST /tarqapi/v1/nota/facturar HTTP/1.1\r\nHost: t\r\n"
+        "Transfer-Encoding: chunked\r\n\r\n");
     const std::string chunk(1 << 20, 'x');
     beast::error_code ec;
     for (int i = 0; i < 17 && !ec; ++i) {
@@ -482,8 +486,9 @@ TEST_F(ServerTest, BodyOver16MiBIsRefused) {
 
 TEST_F(ServerTest, ExpectContinue) {
   Client client(port_);
-  client.Send("POST /tarqapi/v1/nota/facturar HTTP/1.1\r\nHost: t\r\nContent-Length: 2\r\n"
-              "Expect: 100-continue\r\n\r\n");
+  client.Send(
+      "POST /tarqapi/v1/nota/facturar HTTP/1.1\r\nHost: t\r\nContent-Length: 2\r\n"
+      "Expect: 100-continue\r\n\r\n");
   auto cont = client.Read();
   ASSERT_TRUE(cont);
   EXPECT_EQ(cont->status, 100);
@@ -514,8 +519,9 @@ TEST_F(ServerTest, TwoKeepAliveClientsAtOnce) {
 
 TEST_F(ServerTest, PipelinedRequests) {
   Client client(port_);
-  client.Send("GET /tarqapi/v1/nota/1 HTTP/1.1\r\nHost: t\r\n\r\n"
-              "GET /tarqapi/v1/nota/2 HTTP/1.1\r\nHost: t\r\n\r\n");
+  client.Send(
+      "GET /tarqapi/v1/nota/1 HTTP/1.1\r\nHost: t\r\n\r\n"
+      "GET /tarqapi/v1/nota/2 HTTP/1.1\r\nHost: t\r\n\r\n");
   auto r1 = client.Read();
   auto r2 = client.Read();
   ASSERT_TRUE(r1 && r2);
@@ -580,9 +586,9 @@ TEST_F(ServerTest, RequestLog) {
 TEST_F(ServerTest, RunFailures) {
   auto taken = RunServerExpectingFailure(":" + std::to_string(port_));
   EXPECT_EQ(taken.exit_code, 1);
-  EXPECT_NE(taken.err.find("listen tcp :" + std::to_string(port_) +
-                           ": bind: address already in use"),
-            std::string::npos)
+  EXPECT_NE(
+      taken.err.find("listen tcp :" + std::to_string(port_) + ": bind: address already in use"),
+      std::string::npos)
       << taken.err;
   struct {
     const char* address;

@@ -106,8 +106,8 @@ TEST(TextUtil, Ranges) {
   EXPECT_EQ(ParseRange("bytes=10-", 10, &r), RangeParse::kNoOverlap);
   EXPECT_EQ(ParseRange("bytes=10-,0-1", 10, &r), RangeParse::kOk);
   EXPECT_EQ(r.size(), 1u);
-  for (const char* bad : {"bits=0-1", "bytes=5", "bytes=3-1", "bytes=-", "bytes=a-b",
-                          "bytes=--1", "bytes=-1-"}) {
+  for (const char* bad :
+       {"bits=0-1", "bytes=5", "bytes=3-1", "bytes=-", "bytes=a-b", "bytes=--1", "bytes=-1-"}) {
     EXPECT_EQ(ParseRange(bad, 10, &r), RangeParse::kInvalid) << bad;
   }
 }

@@ -69,8 +69,8 @@ class Context {
   void HTML(int status, std::string_view name);
 
   // --- The chain ---
-  void Next();     // runs the rest of the chain, then returns here
-  void Abort();    // no further handler of the chain runs after the current ones return
+  void Next();   // runs the rest of the chain, then returns here
+  void Abort();  // no further handler of the chain runs after the current ones return
   bool IsAborted() const;
   void AbortWithStatus(int status);  // Status, the answer written with no body, and Abort
   // Records an error text; the request log shows it at the end of the request's line.
