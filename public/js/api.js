@@ -12,11 +12,18 @@ function mensajeDeError(status, datos) {
   if (datos && typeof datos === 'object') {
     for (const clave of ['msg', 'msgError', 'error ali: ']) {
       const texto = datos[clave];
-      if (typeof texto === 'string' && texto.trim() !== '') return texto.trim();
+      if (typeof texto === 'string' && texto.trim() !== '') return sinEnvolturaCom(texto.trim());
     }
   }
   if (status === 404) return 'No se encontró la información solicitada.';
   return `El servidor de facturación no pudo atender la solicitud (error ${status}).`;
+}
+
+// The ERP's refusal reaches the service as a COM exception: "Exception occurred. (<the
+// ERP's own words>)". The customer needs only the ERP's words.
+function sinEnvolturaCom(texto) {
+  const partes = /^Exception occurred\. \((.+)\)$/s.exec(texto);
+  return partes ? partes[1] : texto;
 }
 
 async function pedir(ruta, opciones = {}) {

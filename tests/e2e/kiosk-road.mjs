@@ -185,7 +185,7 @@ try {
   await other.click('#btn-facturar');
   await screen(other, 'p-aviso');
   assert.equal(await text(other, '#aviso-titulo'), 'No fue posible generar la factura');
-  assert.match(await text(other, '#aviso-mensaje'), /FACTURADA/);
+  assert.match(await text(other, '#aviso-mensaje'), /^La nota \d+ se encuentra FACTURADA/);
   await shot(other, 'segunda-facturacion-rechazada');
 
   assert.deepEqual(errors, [], 'no script errors in the page');
