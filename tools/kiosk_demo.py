@@ -76,12 +76,12 @@ def install_promos(service_dir):
 
 def register_standin(build, registry_root):
     """Registers the ERP automation stand-in as the class "tarq.application". It issues CFDI
-    3.2, the version whose names the service's invoice mail reads."""
+    4.0, the version in force; the invoice mail reads its capitalised names."""
     standin = find_binary(build, "tarq-erp-standin")
     if not standin:
         raise RuntimeError(f"tarq-erp-standin is not built in {build}")
     env = dict(os.environ, TARQ_REGISTRY_ROOT=registry_root)
-    subprocess.run([standin, "--register", "--cfdi", "3.2"], check=True, env=env, stdout=subprocess.DEVNULL)
+    subprocess.run([standin, "--register"], check=True, env=env, stdout=subprocess.DEVNULL)
     return standin
 
 

@@ -45,9 +45,8 @@ class ComTest : public ::testing::Test {
     RegisterClass("fake." + mode, "{00000000-0000-0000-0000-0000000000" + Suffix() + "}", &command);
   }
   std::string Suffix() {
-    char buf[3];
-    std::snprintf(buf, sizeof buf, "%02d", ++classes_);
-    return buf;
+    std::string n = std::to_string(++classes_ % 100);
+    return n.size() < 2 ? "0" + n : n;
   }
 
   fs::path root_;
