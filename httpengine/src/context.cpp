@@ -34,8 +34,20 @@ void SetStatus(ContextState& s, int status) {
 }
 
 void SetResponseHeader(ContextState& s, std::string_view name, std::string_view value) {
-  if (s.written) return;
-  s.headers.set(CanonicalHeaderKey(name), value);
+  if (s.written || name.empty()) return;
+  for (unsigned char c : name) {
+    // Not a token: such a header could not be written (Go drops it too).
+    if (c <= ' ' || c >= 0x7F ||
+        std::string_view("\"(),/:;<=>?@[\\]{}").find(static_cast<char>(c)) !=
+            std::string_view::npos) {
+      return;
+    }
+  }
+  std::string clean(value);
+  for (char& c : clean) {
+    if (c == '\r' || c == '\n') c = ' ';  // no header injection
+  }
+  s.headers.set(CanonicalHeaderKey(name), clean);
 }
 
 void SetContentTypeIfAbsent(ContextState& s, std::string_view type) {

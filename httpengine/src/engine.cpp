@@ -53,10 +53,11 @@ void EngineState::Dispatch(ContextState& s) const {
   for (const HandlerFunc& h : middleware) s.chain.push_back(&h);
 
   if (s.body_too_large) {
-    static const HandlerFunc kTooLarge = [](Context& c) {
+    // Never destroyed: connection threads may still use it while the process exits.
+    static const HandlerFunc* const kTooLarge = new HandlerFunc([](Context& c) {
       c.Data(413, "text/plain; charset=utf-8", "413 request body too large");
-    };
-    s.chain.push_back(&kTooLarge);
+    });
+    s.chain.push_back(kTooLarge);
     RunChain(s);
     s.written = true;
     return;

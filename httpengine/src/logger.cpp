@@ -49,8 +49,8 @@ std::string PadRight(const std::string& s, std::size_t width) {
 }
 
 std::mutex& OutputMutex() {
-  static std::mutex m;
-  return m;
+  static std::mutex* m = new std::mutex();  // never destroyed: threads log until the process ends
+  return *m;
 }
 
 }  // namespace

@@ -98,8 +98,8 @@ std::string DescribeCurrentException(bool* broken) {
 }
 
 std::mutex& ErrorMutex() {
-  static std::mutex m;
-  return m;
+  static std::mutex* m = new std::mutex();  // never destroyed: threads report until the end
+  return *m;
 }
 
 namespace {

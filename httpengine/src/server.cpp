@@ -137,8 +137,10 @@ void WriteAnswer(tcp::socket& sock, ContextState& s, bool head, bool keep_alive,
     res.erase(bhttp::field::transfer_encoding);
   } else {
     res.erase(bhttp::field::transfer_encoding);
-    if (res.find(bhttp::field::content_length) == res.end() && !(head && size == 0)) {
-      res.set(bhttp::field::content_length, std::to_string(size));
+    if (!head) {
+      res.set(bhttp::field::content_length, std::to_string(size));  // always the true length
+    } else if (res.find(bhttp::field::content_length) == res.end() && size > 0) {
+      res.set(bhttp::field::content_length, std::to_string(size));  // what GET would send
     }
   }
   if (!keep_alive) {

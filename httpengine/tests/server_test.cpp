@@ -607,4 +607,13 @@ TEST_F(ServerTest, RunFailures) {
   }
 }
 
+// Last: nothing above made the server report a sanitizer finding (ASan/UBSan builds).
+TEST_F(ServerTest, NoSanitizerReports) {
+  Client client(port_);
+  EXPECT_EQ(client.Do("GET", "/tarqapi/v1/hello").status, 200);
+  const std::string err = Stderr();
+  EXPECT_EQ(err.find("AddressSanitizer"), std::string::npos) << err;
+  EXPECT_EQ(err.find("runtime error:"), std::string::npos) << err;
+}
+
 }  // namespace
