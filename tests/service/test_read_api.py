@@ -2,6 +2,7 @@
 driver: whole answers compared byte for byte."""
 import json
 import os
+import time
 from pathlib import Path
 
 import pytest
@@ -150,6 +151,10 @@ def test_no_request_leaves_a_connection_open(api):
     for _ in range(3):
         for path, _, _ in CASES:
             api.request("GET", path)
+    # The server closes each client socket when it sees the client go: give it a moment.
+    deadline = time.time() + 5
+    while open_files(api.proc.pid) > before and time.time() < deadline:
+        time.sleep(0.05)
     assert open_files(api.proc.pid) <= before
 
 
