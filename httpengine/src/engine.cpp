@@ -54,9 +54,8 @@ void EngineState::Dispatch(ContextState& s) const {
 
   if (s.body_too_large) {
     // Never destroyed: connection threads may still use it while the process exits.
-    static const HandlerFunc* const kTooLarge = new HandlerFunc([](Context& c) {
-      c.Data(413, "text/plain; charset=utf-8", "413 request body too large");
-    });
+    static const HandlerFunc* const kTooLarge = new HandlerFunc(
+        [](Context& c) { c.Data(413, "text/plain; charset=utf-8", "413 request body too large"); });
     s.chain.push_back(kTooLarge);
     RunChain(s);
     s.written = true;

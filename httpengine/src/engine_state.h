@@ -29,8 +29,6 @@ struct EngineState {
 
 // The static-folder handler of RouterGroup::Static.
 HandlerFunc MakeStaticHandler(std::string folder, bool listing);
-// Marks the calling thread as serving requests: exceptions thrown on it keep their stack.
-void EnableThrowStacks();
 // The text of the exception being handled; `broken` tells whether it means a broken connection.
 std::string DescribeCurrentException(bool* broken);
 // Serialises writes to standard error.

@@ -1,12 +1,7 @@
-// The fault recovery, and the stacks of the exceptions thrown on request threads.
-//
-// An exception's stack is gone once it is caught, so on the threads that serve requests every
-// throw records its stack (without allocating) together with the thrown object; the recovery
-// middleware prints the stack recorded for the exception it caught, or its own stack when there
-// is none. The recording interposes __cxa_throw, the C++ runtime's throw entry point.
+// The fault recovery. An exception's stack is gone once it is caught, so the report prints the
+// stack recorded at the throw (throw_hook.h), or the stack of the catch when there is none.
 #define BOOST_STACKTRACE_LINK
 #include <cxxabi.h>
-#include <dlfcn.h>
 #include <boost/asio/error.hpp>
 #include <boost/stacktrace.hpp>
 #include <boost/system/system_error.hpp>
@@ -28,30 +23,12 @@
 #include "engine_state.h"
 #include "tarq/http/engine.h"
 #include "text_util.h"
+#include "throw_hook.h"
 
 namespace tarq::http::detail {
 namespace {
 
 constexpr std::size_t kFrames = 64;
-constexpr std::size_t kRecords = 4;
-
-struct ThrowRecord {
-  void* object = nullptr;
-  std::size_t frames = 0;
-  void* stack[kFrames];
-};
-
-thread_local bool t_record_throws = false;
-thread_local ThrowRecord t_records[kRecords];
-thread_local std::size_t t_next_record = 0;
-
-const ThrowRecord* FindRecord(void* object) {
-  if (!object) return nullptr;
-  for (const ThrowRecord& r : t_records) {
-    if (r.object == object && r.frames > 0) return &r;
-  }
-  return nullptr;
-}
 
 // The thrown object of the exception being handled (libstdc++: exception_ptr holds it).
 void* CurrentExceptionObject() {
@@ -172,8 +149,6 @@ std::string RequestDump(const ContextState* s) {
 
 }  // namespace
 
-void EnableThrowStacks() { t_record_throws = true; }
-
 void ReportFault(const ContextState* s, const char* prefix) {
   bool broken = false;
   std::string what = DescribeCurrentException(&broken);
@@ -181,9 +156,9 @@ void ReportFault(const ContextState* s, const char* prefix) {
   report << prefix << " " << LogTimestamp(std::chrono::system_clock::now()) << " panic recovered:\n"
          << RequestDump(s) << what << "\n";
   std::vector<void*> frames;
-  if (const ThrowRecord* r = FindRecord(CurrentExceptionObject())) {
-    frames.assign(r->stack, r->stack + r->frames);  // where it was thrown
-  } else {
+  frames.resize(kFrames);
+  frames.resize(RecordedThrowStack(CurrentExceptionObject(), frames.data(), kFrames));
+  if (frames.empty()) {      // where it was thrown, else where it was caught
     frames.resize(kFrames);  // where it was caught
     frames.resize(boost::stacktrace::safe_dump_to(0, frames.data(), kFrames * sizeof(void*)));
   }
@@ -195,20 +170,6 @@ void ReportFault(const ContextState* s, const char* prefix) {
 }
 
 }  // namespace tarq::http::detail
-
-// Records the stack of every throw on a request thread, then throws as the runtime does.
-extern "C" [[noreturn]] void __cxa_throw(void* object, void* type, void (*destructor)(void*)) {
-  using Throw = void (*)(void*, void*, void (*)(void*));
-  static Throw real = reinterpret_cast<Throw>(::dlsym(RTLD_NEXT, "__cxa_throw"));
-  using namespace tarq::http::detail;
-  if (t_record_throws) {
-    ThrowRecord& r = t_records[t_next_record++ % kRecords];
-    r.object = object;
-    r.frames = boost::stacktrace::safe_dump_to(1, r.stack, sizeof r.stack);
-  }
-  real(object, type, destructor);
-  __builtin_unreachable();
-}
 
 namespace tarq::http {
 

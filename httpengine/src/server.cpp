@@ -26,6 +26,7 @@
 #include "engine_state.h"
 #include "tarq/http/engine.h"
 #include "text_util.h"
+#include "throw_hook.h"
 
 namespace tarq::http {
 
