@@ -14,11 +14,7 @@ void GetCia(http::Context& c) {
   MaybeError err = db.QueryRow("select rfccia, nomcia, ciudad, estado from cia", {},
                                {&cia.Rfc, &cia.Nombre, &cia.Ciudad, &cia.Estado});
   if (err) {
-    if (utils::IsNoRows(*err)) {
-      c.JSON(404, JsonObject1("msg", "No se encontro CIA"));
-    } else {
-      c.JSON(500, JsonObject1("msg", err->text()));
-    }
+    AnswerReadFailure(c, *err, "No se encontro CIA");
     return;
   }
   TrimTexts(cia);

@@ -148,11 +148,7 @@ void GetCliente(http::Context& c) {
                               {utils::PadLeft(numcli, 5, " ")},
                               [&](utils::Rows& r) { return Scan(r, cliente); });
   if (err) {
-    if (utils::IsNoRows(*err)) {
-      c.JSON(404, JsonObject1("msg", "No se encontro Cliente"));
-    } else {
-      c.JSON(500, JsonObject1("msg", err->text()));
-    }
+    AnswerReadFailure(c, *err, "No se encontro Cliente");
     return;
   }
   TrimTexts(cliente);

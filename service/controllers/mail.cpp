@@ -2,15 +2,12 @@
 // configured SMTP account.
 #include "controllers/mail.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "controllers/text.h"
 #include "logger/logger.h"
 #include "tarq/mail/send.h"
 #include "utils/leer_xml.h"
+#include "utils/misc.h"
 
 namespace tarq::controllers {
 namespace {
@@ -77,15 +74,12 @@ std::string NameCase(std::string_view text) {
 }
 
 std::string SetTpl() {
-  std::string path = utils::Dir_templates + "email.html";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    logger::Println("open " + path + ": " + std::strerror(errno));
+  auto text = utils::ReadFile(utils::Dir_templates + "email.html");
+  if (!text) {
+    logger::Println(text.error().text());
     return {};
   }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  return std::move(*text);
 }
 
 std::pair<std::string, std::string> SendMail(const std::string& pdf_path,

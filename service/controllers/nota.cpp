@@ -85,11 +85,7 @@ void GetNota(http::Context& c) {
   MaybeError err = QueryFirst(db, kNoteQuery, {NoteKey(numdoc)},
                               [&](utils::Rows& r) { return Scan(r, nota); });
   if (err) {
-    if (utils::IsNoRows(*err)) {
-      c.JSON(404, JsonObject1("msg", "No se encontro nota"));
-    } else {
-      c.JSON(500, JsonObject1("msg", err->text()));
-    }
+    AnswerReadFailure(c, *err, "No se encontro nota");
     return;
   }
   if (trim(nota.Tipodoc) != "N") {

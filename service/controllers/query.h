@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "tarq/http/context.h"
+#include "tarq/json_writer.h"
 #include "utils/db.h"
 
 namespace tarq::controllers {
@@ -24,6 +26,16 @@ MaybeError QueryFirst(utils::DB& db, std::string_view sql, std::vector<std::stri
     return Error(std::string(utils::kNoRowsText));
   }
   return scan(*rows);
+}
+
+// Answers a failed single-row read: 404 with `not_found` when there was no row, else 500 with
+// the database's text.
+inline void AnswerReadFailure(http::Context& c, const Error& err, const char* not_found) {
+  if (utils::IsNoRows(err)) {
+    c.JSON(404, JsonObject1("msg", not_found));
+  } else {
+    c.JSON(500, JsonObject1("msg", err.text()));
+  }
 }
 
 }  // namespace tarq::controllers

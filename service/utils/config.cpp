@@ -2,9 +2,6 @@
 // clear text.
 #include "utils/config.h"
 
-#include <fstream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
 
 #include "logger/logger.h"
@@ -18,13 +15,11 @@ namespace tarq::utils {
 MaybeError Config::Read() {
   std::string decode_fault;
   bool password_read = false;
-  std::ifstream in("config.json", std::ios::binary);
-  if (!in) {
+  auto text = ReadFile("config.json");
+  if (!text) {
     decode_fault = "invalid argument";
   } else {
-    std::ostringstream text;
-    text << in.rdbuf();
-    auto json = ParseJson(text.str(), /*whole=*/false);
+    auto json = ParseJson(*text, /*whole=*/false);
     if (!json) {
       decode_fault = json.error().text();
     } else {

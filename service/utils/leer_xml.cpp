@@ -1,15 +1,12 @@
 // Reading the CFDI invoice's XML with pugixml, by local names.
 #include "utils/leer_xml.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <regex>
-#include <sstream>
 
 #include <pugixml.hpp>
 
 #include "logger/logger.h"
+#include "utils/misc.h"
 
 namespace tarq::utils {
 namespace {
@@ -157,14 +154,12 @@ bool IsUtf8Name(std::string name) {
 }  // namespace
 
 Comprobante ReadXMLFromFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    logger::Println("open " + path + ": " + std::strerror(errno));
+  auto file = ReadFile(path);
+  if (!file) {
+    logger::Println(file.error().text());
     return {};
   }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  std::string data = ss.str();
+  const std::string& data = *file;
   if (!IsUtf8Name(DeclaredEncoding(data))) return {};
   pugi::xml_document doc;
   // A parse failure is not reported: what was read before it is kept.

@@ -1,6 +1,11 @@
 // Small helpers of the service: padding of keys and the logging of failures.
 #include "utils/misc.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
 #include "logger/logger.h"
 
 namespace tarq::utils {
@@ -16,6 +21,15 @@ std::string PadTimes(std::string_view text, int count) {
 std::string PadLeft(std::string_view text, int width, std::string_view pad) {
   int missing = width - static_cast<int>(text.size());
   return PadTimes(pad, missing) + std::string(text);
+}
+
+Expected<std::string> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Error("open " + path + ": " + std::strerror(errno));
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return Error("read " + path + ": " + std::strerror(errno));
+  return ss.str();
 }
 
 void CheckErr(const MaybeError& err) {
