@@ -1,36 +1,16 @@
 // Service control through the service program and systemctl.
 #include "service_control.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
-#include <vector>
 
 #include "tarq/platform/process.h"
 
-extern char** environ;
-
 namespace tarq::config {
 namespace {
-
-class SpawnActions {
- public:
-  SpawnActions() { posix_spawn_file_actions_init(&a_); }
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&a_); }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &a_; }
-
- private:
-  posix_spawn_file_actions_t a_;
-};
 
 std::string Systemctl() {
   const char* v = std::getenv("TARQ_SYSTEMCTL");
@@ -63,19 +43,8 @@ MaybeError RunServiceProgram(std::string_view verb) {
       ::access(program.c_str(), X_OK) != 0)
     program = std::string(kServiceName);  // along PATH
 
-  SpawnActions actions;
-  posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
-  std::string verb_text(verb);
-  std::vector<char*> argv = {program.data(), verb_text.data(), nullptr};
-  pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ);
-  if (rc != 0) return Error("exec: \"" + program + "\": " + std::strerror(rc));
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return Error(std::string("wait: ") + std::strerror(errno));
-  }
+  auto run = platform::RunProcess({program, std::string(verb)}, {.capture_output = false});
+  if (!run) return run.error();
   return std::nullopt;
 }
 

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "posix_handles.h"
 #include "tarq/platform/registry.h"
 
 extern char** environ;
@@ -166,28 +167,7 @@ bool ParseHResult(const Json& reply, HRESULT* hr) {
 
 // ---- Files and processes -------------------------------------------------------------------
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    reset();
-    fd_ = std::exchange(o.fd_, -1);
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using Fd = posix::UniqueFd;
 
 // Writes to a pipe whose reader died give EPIPE instead of killing the process with SIGPIPE.
 class SigpipeBlock {
@@ -275,28 +255,17 @@ HRESULT LocalServer::Start(const std::vector<std::string>& argv,
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) return CO_E_SERVER_EXEC_FAILURE;
   Fd out_r(out_pipe[0]), out_w(out_pipe[1]);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_r.get(), 0);
-  posix_spawn_file_actions_adddup2(&actions, out_w.get(), 1);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);  // the service's sockets stay home
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, pipe_only;
-  sigemptyset(&none);
-  sigemptyset(&pipe_only);
-  sigaddset(&pipe_only, SIGPIPE);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &pipe_only);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix::SpawnFileActions actions;
+  posix_spawn_file_actions_adddup2(actions.get(), in_r.get(), 0);
+  posix_spawn_file_actions_adddup2(actions.get(), out_w.get(), 1);
+  posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);  // the service's sockets stay home
+  posix::CleanSignalsAttr attr;
 
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  const int rc = ::posix_spawn(&pid, args[0], actions.get(), attr.get(), args.data(), environ);
   if (rc != 0) return CO_E_SERVER_EXEC_FAILURE;
 
   Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));

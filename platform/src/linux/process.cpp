@@ -11,67 +11,18 @@
 #include <cerrno>
 #include <cstring>
 
+#include "posix_handles.h"
+
 extern char** environ;
 
 namespace tarq::platform {
 namespace {
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
+using Fd = posix::UniqueFd;
 
- private:
-  int fd_ = -1;
-};
-
-class SpawnActions {
- public:
-  SpawnActions() { posix_spawn_file_actions_init(&a_); }
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&a_); }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &a_; }
-
- private:
-  posix_spawn_file_actions_t a_;
-};
-
-}  // namespace
-
-Expected<ProcessResult> RunProcess(const std::vector<std::string>& argv) {
-  if (argv.empty()) return Error("no program to run");
-  int out_pipe[2], err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return Error(std::strerror(errno));
-  Fd out_r(out_pipe[0]), out_w(out_pipe[1]);
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) return Error(std::strerror(errno));
-  Fd err_r(err_pipe[0]), err_w(err_pipe[1]);
-
-  SpawnActions actions;
-  posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(actions.get(), out_w.get(), 1);
-  posix_spawn_file_actions_adddup2(actions.get(), err_w.get(), 2);
-
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ);
-  if (rc != 0) return Error("exec: \"" + argv[0] + "\": " + std::strerror(rc));
-  out_w.reset();
-  err_w.reset();
-
-  ProcessResult result;
-  pollfd fds[2] = {{out_r.get(), POLLIN, 0}, {err_r.get(), POLLIN, 0}};
+// Reads the child's standard output and error together, so that neither pipe can fill up.
+void ReadBoth(int out_fd, int err_fd, ProcessResult& result) {
+  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
   std::string* sinks[2] = {&result.output, &result.errors};
   int open = 2;
   char buf[4096];
@@ -91,11 +42,50 @@ Expected<ProcessResult> RunProcess(const std::vector<std::string>& argv) {
       }
     }
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+}
+
+}  // namespace
+
+Expected<ProcessResult> RunProcess(const std::vector<std::string>& argv,
+                                   const ProcessOptions& options) {
+  if (argv.empty()) return Error("no program to run");
+  posix::SpawnFileActions actions;
+  posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  Fd out_r, err_r;
+  {
+    Fd out_w, err_w;
+    if (options.capture_output) {
+      int out_pipe[2], err_pipe[2];
+      if (::pipe2(out_pipe, O_CLOEXEC) != 0) return Error(std::strerror(errno));
+      out_r = Fd(out_pipe[0]), out_w = Fd(out_pipe[1]);
+      if (::pipe2(err_pipe, O_CLOEXEC) != 0) return Error(std::strerror(errno));
+      err_r = Fd(err_pipe[0]), err_w = Fd(err_pipe[1]);
+      posix_spawn_file_actions_adddup2(actions.get(), out_w.get(), 1);
+      posix_spawn_file_actions_adddup2(actions.get(), err_w.get(), 2);
+    } else {
+      posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
+    }
+    posix::CleanSignalsAttr attr;
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = ::posix_spawnp(&pid, args[0], actions.get(), attr.get(), args.data(), environ);
+    if (rc != 0) return Error("exec: \"" + argv[0] + "\": " + std::strerror(rc));
+    // The write ends close here, so the reads below end when the child's output does.
+    out_w.reset();
+    err_w.reset();
+
+    ProcessResult result;
+    if (options.capture_output) ReadBoth(out_r.get(), err_r.get(), result);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) return Error(std::string("wait: ") + std::strerror(errno));
+    }
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
   }
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
 }
 
 }  // namespace tarq::platform
