@@ -42,9 +42,7 @@ void EventLog(std::string_view text) {
   }
 }
 
-void Out(const std::string& line) {
-  std::cout << line << '\n' << std::flush;
-}
+void Out(const std::string& line) { std::cout << line << '\n' << std::flush; }
 
 // A fault's entry in the service log: its text, CR LF, and the stack, cut to 10000 bytes.
 void LogFault(const std::string& what) {

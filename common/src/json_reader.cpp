@@ -22,14 +22,20 @@ bool EqualFold(std::string_view a, std::string_view b) {
 
 const char* TypeName(const Json& v) {
   switch (v.type()) {
-    case Json::value_t::string: return "string";
-    case Json::value_t::boolean: return "bool";
+    case Json::value_t::string:
+      return "string";
+    case Json::value_t::boolean:
+      return "bool";
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: return "number";
-    case Json::value_t::array: return "array";
-    case Json::value_t::object: return "object";
-    default: return "null";
+    case Json::value_t::number_float:
+      return "number";
+    case Json::value_t::array:
+      return "array";
+    case Json::value_t::object:
+      return "object";
+    default:
+      return "null";
   }
 }
 
@@ -37,7 +43,9 @@ const char* TypeName(const Json& v) {
 
 Expected<Json> ParseJson(std::string_view text, bool whole) {
   std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+  while (i < text.size() &&
+         (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
+    ++i;
   // A stream reader meets the end before any value: "EOF"; a whole-text reader: no input.
   if (i == text.size()) return Error(whole ? "unexpected end of JSON input" : "EOF");
   try {
@@ -78,19 +86,20 @@ JsonFields& JsonFields::Text(std::string key, std::string* field) {
 
 JsonFields& JsonFields::Int64(std::string key, std::int64_t* field) {
   std::string k = key;
-  fields_.push_back({std::move(key), [rec = record_, k, field](const Json& v) -> std::string {
-                       if (v.is_number_integer() && !v.is_number_unsigned()) {
-                         *field = v.get<std::int64_t>();
-                         return {};
-                       }
-                       if (v.is_number_unsigned() &&
-                           v.get<std::uint64_t>() <=
-                               static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-                         *field = static_cast<std::int64_t>(v.get<std::uint64_t>());
-                         return {};
-                       }
-                       return JsonTypeFault(v, rec, k, "int64");
-                     }});
+  fields_.push_back(
+      {std::move(key), [rec = record_, k, field](const Json& v) -> std::string {
+         if (v.is_number_integer() && !v.is_number_unsigned()) {
+           *field = v.get<std::int64_t>();
+           return {};
+         }
+         if (v.is_number_unsigned() &&
+             v.get<std::uint64_t>() <=
+                 static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+           *field = static_cast<std::int64_t>(v.get<std::uint64_t>());
+           return {};
+         }
+         return JsonTypeFault(v, rec, k, "int64");
+       }});
   return *this;
 }
 
@@ -130,8 +139,9 @@ JsonFields& JsonFields::Custom(std::string key, std::function<std::string(const 
 JsonFields& JsonFields::List(std::string key, std::function<void(std::size_t)> resize,
                              std::function<std::string(std::size_t, const Json&)> item) {
   std::string k = key;
-  fields_.push_back({std::move(key), [rec = record_, k, resize = std::move(resize),
-                                      item = std::move(item)](const Json& v) -> std::string {
+  fields_.push_back({std::move(key),
+                     [rec = record_, k, resize = std::move(resize),
+                      item = std::move(item)](const Json& v) -> std::string {
                        if (!v.is_array()) return JsonTypeFault(v, rec, k, "array");
                        resize(v.size());
                        std::string first;

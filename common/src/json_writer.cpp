@@ -63,14 +63,31 @@ void AppendJsonString(std::string& out, std::string_view v) {
     if (n == 1) {
       char c = v[i];
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '<': case '>': case '&': AppendU(out, code); break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '<':
+        case '>':
+        case '&':
+          AppendU(out, code);
+          break;
         default:
-          if (code < 0x20) AppendU(out, code); else out += c;
+          if (code < 0x20)
+            AppendU(out, code);
+          else
+            out += c;
       }
     } else if (code == 0x2028 || code == 0x2029) {
       AppendU(out, code);

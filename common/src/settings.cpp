@@ -18,7 +18,9 @@ std::string FromEnv(const char* name, const char* builtin) {
 std::string DevHost() { return FromEnv("TARQ_DEV_HOST", TARQ_DEFAULT_DEV_HOST); }
 std::string DevRoot() { return FromEnv("TARQ_DEV_ROOT", TARQ_DEFAULT_DEV_ROOT); }
 std::string PasswordKey() { return FromEnv("TARQ_PASSWORD_KEY", TARQ_DEFAULT_PASSWORD_KEY); }
-std::string ConfigDevHost() { return FromEnv("TARQ_CONFIG_DEV_HOST", TARQ_DEFAULT_CONFIG_DEV_HOST); }
+std::string ConfigDevHost() {
+  return FromEnv("TARQ_CONFIG_DEV_HOST", TARQ_DEFAULT_CONFIG_DEV_HOST);
+}
 std::string PlaceholderEmail() {
   return FromEnv("TARQ_PLACEHOLDER_EMAIL", TARQ_DEFAULT_PLACEHOLDER_EMAIL);
 }

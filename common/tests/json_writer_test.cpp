@@ -16,11 +16,11 @@ TEST(JsonWriter, StringEscapes) {
       {"\n\r\t", R"("\n\r\t")"},
       {std::string("\x01\x1f", 2), R"("\u0001\u001f")"},
       {"\xE2\x80\xA8\xE2\x80\xA9", R"("\u2028\u2029")"},
-      {"\xC3\x91", "\"\xC3\x91\""},                     // Ñ in UTF-8 stays
-      {"\xD1", R"("\ufffd")"},                          // Ñ in Windows-1252 is not UTF-8
-      {"a\xE2\x82", R"("a\ufffd\ufffd")"},              // a cut sequence: one per byte
-      {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},      // a surrogate is not valid UTF-8
-      {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},     // outside the BMP stays
+      {"\xC3\x91", "\"\xC3\x91\""},                  // Ñ in UTF-8 stays
+      {"\xD1", R"("\ufffd")"},                       // Ñ in Windows-1252 is not UTF-8
+      {"a\xE2\x82", R"("a\ufffd\ufffd")"},           // a cut sequence: one per byte
+      {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},   // a surrogate is not valid UTF-8
+      {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},  // outside the BMP stays
   };
   for (const auto& c : cases) {
     std::string out;

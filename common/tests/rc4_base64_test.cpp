@@ -26,8 +26,8 @@ TEST(Rc4, PublishedVectors) {
 TEST(Base64, EncodeDecode) {
   struct Case {
     std::string bytes, text;
-  } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"},
-               {"\xff\xfe", "//4="}};
+  } cases[] = {{"", ""},        {"f", "Zg=="},          {"fo", "Zm8="},
+               {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe", "//4="}};
   for (const auto& c : cases) {
     EXPECT_EQ(base64::Encode(c.bytes), c.text);
     auto back = base64::Decode(c.text);

@@ -1,9 +1,9 @@
 // The article lookup by number, further code or own code.
+#include "models/articulo.h"
 #include "controllers/controllers.h"
 #include "controllers/query.h"
 #include "controllers/text.h"
 #include "controllers/trim.h"
-#include "models/articulo.h"
 #include "models/record.h"
 #include "tarq/json_writer.h"
 #include "utils/db.h"

@@ -1,8 +1,8 @@
 // The company's own record.
+#include "models/cia.h"
 #include "controllers/controllers.h"
 #include "controllers/query.h"
 #include "controllers/trim.h"
-#include "models/cia.h"
 #include "models/record.h"
 #include "utils/db.h"
 

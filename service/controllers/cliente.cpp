@@ -83,10 +83,10 @@ MaybeError LstSucursales(models::Cliente& cliente) {
 MaybeError GetSucursal(models::Cliente& cliente, const std::string& numsuc) {
   utils::DB db = Connect();
   models::Sucursal s;
-  MaybeError err = QueryFirst(
-      db, std::string(kBranchColumns) + " where numcli == ? and numclisuc == ?",
-      {utils::PadLeft(cliente.Numcli, 5, " "), utils::PadLeft(numsuc, 10, " ")},
-      [&](utils::Rows& r) { return Scan(r, s); });
+  MaybeError err =
+      QueryFirst(db, std::string(kBranchColumns) + " where numcli == ? and numclisuc == ?",
+                 {utils::PadLeft(cliente.Numcli, 5, " "), utils::PadLeft(numsuc, 10, " ")},
+                 [&](utils::Rows& r) { return Scan(r, s); });
   if (err) {
     logger::Println(err->text());
     return err;

@@ -2,7 +2,6 @@
 // configured SMTP account.
 #include "controllers/mail.h"
 
-
 #include "controllers/text.h"
 #include "logger/logger.h"
 #include "tarq/mail/send.h"

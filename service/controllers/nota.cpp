@@ -31,28 +31,34 @@ constexpr const char* kItemsQuery =
 
 MaybeError Scan(utils::Rows& r, models::Nota& n) {
   return r.Scan({&n.Tipodoc,    &n.Numdoc,     &n.Numalm,     &n.Fecha,      &n.FechaCapt,
-          &n.Numcli,     &n.Divisa,     &n.Formapago,  &n.Tc,         &n.Datosfe,
-          &n.Pjedesc,    &n.Fechapago,  &n.Numvend,    &n.Importe,    &n.Descuento,
-          &n.Descuento1, &n.Descuento2, &n.Descuento3, &n.Descuento4, &n.Impuesto1,
-          &n.Impuesto2,  &n.Retencion1, &n.Retencion2, &n.Costo,      &n.Costo2,
-          &n.Costopro,   &n.Numuser,    &n.Hora,       &n.Factdiaria, &n.Fueticket,
-          &n.Cantimpr,   &n.Numclisuc,  &n.Status,     &n.Obs});
+                 &n.Numcli,     &n.Divisa,     &n.Formapago,  &n.Tc,         &n.Datosfe,
+                 &n.Pjedesc,    &n.Fechapago,  &n.Numvend,    &n.Importe,    &n.Descuento,
+                 &n.Descuento1, &n.Descuento2, &n.Descuento3, &n.Descuento4, &n.Impuesto1,
+                 &n.Impuesto2,  &n.Retencion1, &n.Retencion2, &n.Costo,      &n.Costo2,
+                 &n.Costopro,   &n.Numuser,    &n.Hora,       &n.Factdiaria, &n.Fueticket,
+                 &n.Cantimpr,   &n.Numclisuc,  &n.Status,     &n.Obs});
 }
 
 MaybeError Scan(utils::Rows& r, models::Partida& p) {
-  return r.Scan({&p.Tipodoc,  &p.Numdoc,   &p.Numpar,    &p.Numart,    &p.Precio,   &p.Costo,
-          &p.Costo2,   &p.Costopro, &p.Cant,      &p.Pjedesc,   &p.Impuesto1, &p.Impuesto2,
-          &p.Unidad,   &p.Obs,      &p.Pjedesc2,  &p.Pjedesc3,  &p.Pjedesc4, &p.Desc,
-          &p.Excento,  &p.Nseries,  &p.Lote,      &p.Capaskit});
+  return r.Scan({&p.Tipodoc, &p.Numdoc,   &p.Numpar,   &p.Numart,   &p.Precio,    &p.Costo,
+                 &p.Costo2,  &p.Costopro, &p.Cant,     &p.Pjedesc,  &p.Impuesto1, &p.Impuesto2,
+                 &p.Unidad,  &p.Obs,      &p.Pjedesc2, &p.Pjedesc3, &p.Pjedesc4,  &p.Desc,
+                 &p.Excento, &p.Nseries,  &p.Lote,     &p.Capaskit});
 }
 
 // The answer for a note whose status is not 0.
 const char* StatusMessage(int status) {
   switch (status) {
-    case 1: return "La nota se encuentra CANCELADA";
-    case 2: case 3: return "La nota se encuentra DEVUELTA";
-    case 4: case 5: return "La nota se encuentra FACTURADA";
-    default: return "La nota no se puede facturar";
+    case 1:
+      return "La nota se encuentra CANCELADA";
+    case 2:
+    case 3:
+      return "La nota se encuentra DEVUELTA";
+    case 4:
+    case 5:
+      return "La nota se encuentra FACTURADA";
+    default:
+      return "La nota no se puede facturar";
   }
 }
 
@@ -82,8 +88,8 @@ void GetNota(http::Context& c) {
   std::string numdoc = c.Param("numdoc");
   utils::DB db = Connect();
   models::Nota nota;
-  MaybeError err = QueryFirst(db, kNoteQuery, {NoteKey(numdoc)},
-                              [&](utils::Rows& r) { return Scan(r, nota); });
+  MaybeError err =
+      QueryFirst(db, kNoteQuery, {NoteKey(numdoc)}, [&](utils::Rows& r) { return Scan(r, nota); });
   if (err) {
     AnswerReadFailure(c, *err, "No se encontro nota");
     return;

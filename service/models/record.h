@@ -1,5 +1,6 @@
 // The JSON records of the kiosk's API describe their fields once, in field order, through a
-// `Fields(visitor)` member; these visitors write a record as JSON, and read one from JSON. Lists of records are written as null when empty.
+// `Fields(visitor)` member; these visitors write a record as JSON, and read one from JSON. Lists of
+// records are written as null when empty.
 #pragma once
 
 #include <cstdint>

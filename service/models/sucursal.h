@@ -7,8 +7,8 @@ namespace tarq::models {
 
 struct Sucursal {
   static constexpr const char* kName = "Sucursal";
-  std::string Numclisuc, Numcli, Nombre, Direccion, Ciudad, Telefono, Encargado, Impuesto1,
-      Numvend, Estado, Cp, Zona, Calle, Numext, Colonia, Numcta;
+  std::string Numclisuc, Numcli, Nombre, Direccion, Ciudad, Telefono, Encargado, Impuesto1, Numvend,
+      Estado, Cp, Zona, Calle, Numext, Colonia, Numcta;
 
   template <class V>
   void Fields(V& v) {

@@ -72,8 +72,7 @@ TEST_F(ConfigRead, Failures) {
       {"empty", "", "Config.Read() Falla al leer archivo config.json EOF", "old", 25, "old"},
       {"not json", "{port", "", "old", 25, "old"},
       {"port as number", R"({"port":8080,"smtp":{"host":"h2"}})", "", "old", 25, "h2"},
-      {"smtp port as text", R"({"port":"1","SMTP":{"port":"587","host":"h3"}})", "", "1", 25,
-       "h3"},
+      {"smtp port as text", R"({"port":"1","SMTP":{"port":"587","host":"h3"}})", "", "1", 25, "h3"},
       {"null file", "null", "-", "old", 25, "old"},
   };
   for (const auto& c : cases) {

@@ -47,14 +47,16 @@ TEST(ReadXMLFromFile, Cfdi32AndCfdi40Names) {
 }
 
 TEST(ReadXMLFromFile, WhatCannotBeReadGivesAnEmptyRecord) {
-  const std::string latin1 = WriteTemp("latin1.xml",
-                                       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
-                                       "<Comprobante serie=\"A\"><Emisor nombre=\"X\"/></Comprobante>");
+  const std::string latin1 =
+      WriteTemp("latin1.xml",
+                "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
+                "<Comprobante serie=\"A\"><Emisor nombre=\"X\"/></Comprobante>");
   EXPECT_FALSE(utils::ReadXMLFromFile(latin1).Emisor);
   EXPECT_EQ(utils::ReadXMLFromFile(latin1).Serie, "");
   EXPECT_FALSE(utils::ReadXMLFromFile("/no/such/cfdi.xml").Emisor);
   // A broken file keeps what was read before the fault.
-  const std::string cut = WriteTemp("cut.xml", "<Comprobante serie=\"A\"><Emisor nombre=\"X\"/><Rec");
+  const std::string cut =
+      WriteTemp("cut.xml", "<Comprobante serie=\"A\"><Emisor nombre=\"X\"/><Rec");
   EXPECT_EQ(utils::ReadXMLFromFile(cut).Serie, "A");
 }
 

@@ -25,8 +25,8 @@ struct Config {
   std::string DirTarq;     // "dirtarq"
   std::string DirEmpresa;  // "dirempresa"
   std::string Usertarq;    // "usertarq"
-  utils::Smtp Smtp;            // "smtp" (any letter case)
-  utils::Colors Colors;        // "Colors" (any letter case)
+  utils::Smtp Smtp;        // "smtp" (any letter case)
+  utils::Colors Colors;    // "Colors" (any letter case)
 
   // Fills this record from "config.json" in the working directory. Missing keys keep their
   // values; see config.cpp for the failures.

@@ -43,11 +43,16 @@ std::vector<pugi::xml_node> Children(const pugi::xml_node& node, std::string_vie
 }
 
 Domicilio ReadDomicilio(const pugi::xml_node& n) {
-  return {Attr(n, "calle", "Calle"),         Attr(n, "noExterior", "NoExterior"),
-          Attr(n, "noInterior", "NoInterior"), Attr(n, "colonia", "Colonia"),
-          Attr(n, "localidad", "Localidad"),   Attr(n, "referencia", "Referencia"),
-          Attr(n, "municipio", "Municipio"),   Attr(n, "estado", "Estado"),
-          Attr(n, "pais", "Pais"),             Attr(n, "codigoPostal", "CodigoPostal")};
+  return {Attr(n, "calle", "Calle"),
+          Attr(n, "noExterior", "NoExterior"),
+          Attr(n, "noInterior", "NoInterior"),
+          Attr(n, "colonia", "Colonia"),
+          Attr(n, "localidad", "Localidad"),
+          Attr(n, "referencia", "Referencia"),
+          Attr(n, "municipio", "Municipio"),
+          Attr(n, "estado", "Estado"),
+          Attr(n, "pais", "Pais"),
+          Attr(n, "codigoPostal", "CodigoPostal")};
 }
 
 template <class T, class F>
@@ -58,14 +63,19 @@ std::optional<T> Optional(const pugi::xml_node& parent, std::string_view name, F
 }
 
 Concepto ReadConcepto(const pugi::xml_node& n) {
-  Concepto c{Attr(n, "cantidad", "Cantidad"),         Attr(n, "unidad", "Unidad"),
+  Concepto c{Attr(n, "cantidad", "Cantidad"),
+             Attr(n, "unidad", "Unidad"),
              Attr(n, "noIdentificacion", "NoIdentificacion"),
-             Attr(n, "descripcion", "Descripcion"),   Attr(n, "valorUnitario", "ValorUnitario"),
-             Attr(n, "importe", "Importe"), std::nullopt, std::nullopt};
-  c.CuentaPredial = Optional<CuentaPredial>(
-      n, "CuentaPredial", [](const pugi::xml_node& x) { return CuentaPredial{Attr(x, "numero", "Numero")}; });
-  c.InformacionAduanera = Optional<InformacionAduanera>(
-      n, "InformacionAduanera", [](const pugi::xml_node& x) {
+             Attr(n, "descripcion", "Descripcion"),
+             Attr(n, "valorUnitario", "ValorUnitario"),
+             Attr(n, "importe", "Importe"),
+             std::nullopt,
+             std::nullopt};
+  c.CuentaPredial = Optional<CuentaPredial>(n, "CuentaPredial", [](const pugi::xml_node& x) {
+    return CuentaPredial{Attr(x, "numero", "Numero")};
+  });
+  c.InformacionAduanera =
+      Optional<InformacionAduanera>(n, "InformacionAduanera", [](const pugi::xml_node& x) {
         return InformacionAduanera{Attr(x, "numero", "NumeroPedimento"), Attr(x, "fecha"),
                                    Attr(x, "aduana")};
       });
@@ -74,7 +84,9 @@ Concepto ReadConcepto(const pugi::xml_node& n) {
 
 Impuestos ReadImpuestos(const pugi::xml_node& n) {
   Impuestos i{Attr(n, "totalImpuestosRetenidos", "TotalImpuestosRetenidos"),
-              Attr(n, "totalImpuestosTrasladados", "TotalImpuestosTrasladados"), {}, {}};
+              Attr(n, "totalImpuestosTrasladados", "TotalImpuestosTrasladados"),
+              {},
+              {}};
   if (auto r = Child(n, "Retenciones"))
     for (const auto& x : Children(*r, "Retencion"))
       i.Retenciones.push_back({Attr(x, "impuesto", "Impuesto"), Attr(x, "importe", "Importe")});
@@ -115,8 +127,9 @@ Comprobante ReadComprobante(const pugi::xml_node& n) {
              std::nullopt};
     e.DomicilioFiscal = Optional<Domicilio>(x, "DomicilioFiscal", ReadDomicilio);
     e.ExpedidoEn = Optional<Domicilio>(x, "ExpedidoEn", ReadDomicilio);
-    e.RegimenFiscal = Optional<RegimenFiscal>(
-        x, "RegimenFiscal", [](const pugi::xml_node& r) { return RegimenFiscal{Attr(r, "Regimen")}; });
+    e.RegimenFiscal = Optional<RegimenFiscal>(x, "RegimenFiscal", [](const pugi::xml_node& r) {
+      return RegimenFiscal{Attr(r, "Regimen")};
+    });
     return e;
   });
   c.Receptor = Optional<Receptor>(n, "Receptor", [](const pugi::xml_node& x) {
@@ -127,12 +140,15 @@ Comprobante ReadComprobante(const pugi::xml_node& n) {
     for (const auto& x : Children(*conceptos, "Concepto")) c.Conceptos.push_back(ReadConcepto(x));
   c.Impuestos = Optional<Impuestos>(n, "Impuestos", ReadImpuestos);
   c.Complemento = Optional<Complemento>(n, "Complemento", [](const pugi::xml_node& x) {
-    return Complemento{Optional<TimbreFiscalDigital>(x, "TimbreFiscalDigital", [](const pugi::xml_node& t) {
-      return TimbreFiscalDigital{Attr(t, "selloCFD", "SelloCFD"), Attr(t, "FechaTimbrado"),
-                                 Attr(t, "noCertificadoSAT", "NoCertificadoSAT"),
-                                 Attr(t, "selloSAT", "SelloSAT"), Attr(t, "UUID"),
-                                 Attr(t, "version", "Version")};
-    })};
+    return Complemento{
+        Optional<TimbreFiscalDigital>(x, "TimbreFiscalDigital", [](const pugi::xml_node& t) {
+          return TimbreFiscalDigital{Attr(t, "selloCFD", "SelloCFD"),
+                                     Attr(t, "FechaTimbrado"),
+                                     Attr(t, "noCertificadoSAT", "NoCertificadoSAT"),
+                                     Attr(t, "selloSAT", "SelloSAT"),
+                                     Attr(t, "UUID"),
+                                     Attr(t, "version", "Version")};
+        })};
   });
   return c;
 }
@@ -141,7 +157,8 @@ Comprobante ReadComprobante(const pugi::xml_node& n) {
 std::string DeclaredEncoding(const std::string& data) {
   static const std::regex decl(R"(^\s*<\?xml[^>]*?encoding\s*=\s*["']([^"']*)["'])");
   std::smatch m;
-  if (std::regex_search(data.cbegin(), data.cbegin() + std::min<std::size_t>(data.size(), 200), m, decl))
+  if (std::regex_search(data.cbegin(), data.cbegin() + std::min<std::size_t>(data.size(), 200), m,
+                        decl))
     return m[1].str();
   return {};
 }

@@ -16,10 +16,14 @@ constexpr const char* kNotFound = "The system cannot find the file specified.";
 
 const char* HiveName(Hive h) {
   switch (h) {
-    case Hive::kClassesRoot: return "HKEY_CLASSES_ROOT";
-    case Hive::kCurrentUser: return "HKEY_CURRENT_USER";
-    case Hive::kLocalMachine: return "HKEY_LOCAL_MACHINE";
-    case Hive::kUsers: return "HKEY_USERS";
+    case Hive::kClassesRoot:
+      return "HKEY_CLASSES_ROOT";
+    case Hive::kCurrentUser:
+      return "HKEY_CURRENT_USER";
+    case Hive::kLocalMachine:
+      return "HKEY_LOCAL_MACHINE";
+    case Hive::kUsers:
+      return "HKEY_USERS";
   }
   return "HKEY_LOCAL_MACHINE";
 }
@@ -88,7 +92,8 @@ Expected<std::uint32_t> GetDword(Hive hive, std::string_view key, std::string_vi
   char* end = nullptr;
   errno = 0;
   unsigned long v = std::strtoul(t.c_str(), &end, 10);
-  if (*end != '\0' || errno != 0 || v > 0xFFFFFFFFUL || t[0] == '-') return Error("The data is invalid.");
+  if (*end != '\0' || errno != 0 || v > 0xFFFFFFFFUL || t[0] == '-')
+    return Error("The data is invalid.");
   return static_cast<std::uint32_t>(v);
 }
 

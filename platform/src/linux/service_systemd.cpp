@@ -43,7 +43,8 @@ Expected<std::string> Systemctl(std::vector<std::string> args) {
   if (r->exit_code != 0) {
     std::string text = !r->errors.empty() ? r->errors : r->output;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    if (text.empty()) text = args[0] + " " + args[1] + ": exit status " + std::to_string(r->exit_code);
+    if (text.empty())
+      text = args[0] + " " + args[1] + ": exit status " + std::to_string(r->exit_code);
     return Error(text);
   }
   return r->output;
@@ -205,7 +206,8 @@ MaybeError Service::Uninstall() {
   std::error_code ec;
   if (!fs::exists(unit, ec)) return tarq::Error("service " + config_.Name + " is not installed");
   if (auto r = Systemctl({"disable", config_.Name}); !r) return r.error();
-  if (!fs::remove(unit, ec)) return tarq::Error("cannot delete " + unit.string() + ": " + ec.message());
+  if (!fs::remove(unit, ec))
+    return tarq::Error("cannot delete " + unit.string() + ": " + ec.message());
   if (auto r = Systemctl({"daemon-reload"}); !r) return r.error();
   if (auto err = registry::DeleteKey(registry::Hive::kLocalMachine, kEventLogKey + config_.Name))
     return tarq::Error("RemoveEventLogSource() failed: " + err->text());
@@ -232,9 +234,11 @@ MaybeError Service::Stop() {
   if (auto r = Systemctl({"stop", "--no-block", config_.Name}); !r) return r.error();
 
   // Wait for the stopped state as long as the system waits for a service to end.
-  auto wait_ms = registry::GetDword(registry::Hive::kLocalMachine,
-                                    "SYSTEM\\CurrentControlSet\\Control", "WaitToKillServiceTimeout");
-  auto limit = std::chrono::milliseconds(wait_ms ? *wait_ms : 20000) + std::chrono::milliseconds(100);
+  auto wait_ms =
+      registry::GetDword(registry::Hive::kLocalMachine, "SYSTEM\\CurrentControlSet\\Control",
+                         "WaitToKillServiceTimeout");
+  auto limit =
+      std::chrono::milliseconds(wait_ms ? *wait_ms : 20000) + std::chrono::milliseconds(100);
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     state = ActiveState(config_);
