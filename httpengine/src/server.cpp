@@ -286,6 +286,10 @@ void ServeConnection(std::shared_ptr<const EngineState> engine,
         CloseSocket(sock);
         return;
       }
+      auto conn = s.headers.find(bhttp::field::connection);
+      if (conn != s.headers.end() && EqualsIgnoreCase(conn->value(), "close")) {
+        keep_alive = false;  // the handler asked to close the connection
+      }
       WriteAnswer(sock, s, s.method == "HEAD", keep_alive, version, ec);
       if (ec) {
         CloseSocket(sock);
