@@ -213,4 +213,10 @@ int Main(int argc, char** argv) {
 }  // namespace
 }  // namespace tarq
 
-int main(int argc, char** argv) { return tarq::Main(argc, argv); }
+int main(int argc, char** argv) {
+  int code = tarq::Main(argc, argv);
+  // The server's and the cleanup loop's threads may still run: end the process without
+  // tearing down what they use.
+  std::fflush(nullptr);
+  _exit(code);
+}
