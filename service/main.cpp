@@ -3,9 +3,13 @@
 // recovery and the cleanup loop of the files directory.
 #include <unistd.h>
 
+// The stack of a fault, symbolised with libbacktrace as the HTTP engine's reports are (one
+// configuration of Boost.Stacktrace in the whole program).
+#define BOOST_STACKTRACE_LINK
+#include <boost/stacktrace.hpp>
+
 #include <algorithm>
 #include <atomic>
-#include <boost/stacktrace.hpp>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
