@@ -297,3 +297,14 @@ def test_under_systemd_notifies_ready_and_stopping(tmp_path):
         assert svc.proc.wait(timeout=10) == 0
         svc.stop()
     assert svc.log().endswith("\t Servicio detenido\n")
+
+
+def test_missing_promotions_folder_is_a_500_and_the_service_goes_on(served):
+    promos = served.folder / "promos"
+    promos.rename(served.folder / "promos.away")
+    try:
+        status, _, body = served.request("GET", "/tarqapi/v1/list-promos")
+        assert (status, body) == (500, b"")
+    finally:
+        (served.folder / "promos.away").rename(promos)
+    assert served.request("GET", "/tarqapi/v1/hello")[0] == 200
