@@ -164,7 +164,9 @@ const JsonFields::Field* JsonFields::Find(std::string_view key) const {
 
 std::string JsonFields::Decode(const Json& value) const {
   if (value.is_null()) return {};
-  if (!value.is_object()) return JsonTypeFault(value, record_, "", "object");
+  if (!value.is_object()) {
+    return "json: cannot unmarshal " + std::string(TypeName(value)) + " into " + record_;
+  }
   std::string first;
   for (const auto& [key, member] : value.items()) {
     const Field* f = Find(key);
