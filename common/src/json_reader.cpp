@@ -63,8 +63,8 @@ Expected<Json> ParseJson(std::string_view text, bool whole) {
 std::string JsonTypeFault(const Json& value, std::string_view record, std::string_view key,
                           std::string_view want) {
   std::string t = "json: cannot unmarshal ";
+  // The value itself is left out: it may be a secret, such as the SMTP password.
   t += TypeName(value);
-  if (value.is_number()) t += " " + value.dump();
   t += " into field ";
   t += record;
   t += ".";
