@@ -56,7 +56,14 @@ Expected<Json> ParseJson(std::string_view text, bool whole) {
     in >> j;
     return j;
   } catch (const Json::exception& e) {
-    return Error(e.what());
+    // The parser quotes the text it last read; that may be part of a secret, so it is left out.
+    std::string text = e.what();
+    constexpr std::string_view kLastRead = "; last read: '";
+    if (auto at = text.find(kLastRead); at != std::string::npos) {
+      auto end = text.find("'; ", at + kLastRead.size());
+      text.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    }
+    return Error(text);
   }
 }
 
