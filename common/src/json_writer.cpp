@@ -4,12 +4,14 @@
 
 #include <cstdio>
 
+#include "tarq/text_codec.h"
+
 namespace tarq {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-void AppendU(std::string& out, unsigned code) {
+void AppendU(std::string& out, char32_t code) {
   out += "\\u";
   out += kHex[(code >> 12) & 0xF];
   out += kHex[(code >> 8) & 0xF];
@@ -17,44 +19,13 @@ void AppendU(std::string& out, unsigned code) {
   out += kHex[code & 0xF];
 }
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when the byte there does not start one.
-std::size_t Utf8Length(std::string_view s, std::size_t i, unsigned* code) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned c = b(i);
-  std::size_t n;
-  unsigned cp;
-  if (c < 0x80) {
-    *code = c;
-    return 1;
-  } else if (c >= 0xC2 && c <= 0xDF) {
-    n = 2, cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3, cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4, cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-      (cp >= 0xD800 && cp <= 0xDFFF)) {
-    return 0;
-  }
-  *code = cp;
-  return n;
-}
-
 }  // namespace
 
 void AppendJsonString(std::string& out, std::string_view v) {
   out += '"';
   for (std::size_t i = 0; i < v.size();) {
-    unsigned code = 0;
-    std::size_t n = Utf8Length(v, i, &code);
+    char32_t code = 0;
+    std::size_t n = text::DecodeUtf8(v, i, &code);
     if (n == 0) {
       out += "\\ufffd";
       ++i;

@@ -15,50 +15,12 @@
 #include <string>
 
 #include "tarq/dbf/writer.h"
+#include "tarq/text_codec.h"
 
 namespace {
 
 using nlohmann::json;
 using tarq::dbf::Value;
-
-// UTF-8 to Windows-1252; characters it cannot hold become "?".
-std::string ToWindows1252(const std::string& utf8) {
-  static const char32_t kHigh[32] = {
-      0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-  std::string out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    char32_t cp;
-    int n;
-    if (c < 0x80) {
-      cp = c;
-      n = 1;
-    } else if ((c >> 5) == 6) {
-      cp = c & 0x1F;
-      n = 2;
-    } else if ((c >> 4) == 14) {
-      cp = c & 0x0F;
-      n = 3;
-    } else {
-      cp = c & 0x07;
-      n = 4;
-    }
-    for (int k = 1; k < n && i + k < utf8.size(); ++k) cp = (cp << 6) | (utf8[i + k] & 0x3F);
-    i += n;
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
-      out += static_cast<char>(cp);
-      continue;
-    }
-    char mapped = '?';
-    for (int k = 0; k < 32; ++k) {
-      if (kHigh[k] == cp) mapped = static_cast<char>(0x80 + k);
-    }
-    out += mapped;
-  }
-  return out;
-}
 
 Value ToValue(const json& v, char type) {
   if (v.is_null()) return tarq::dbf::Null{};
@@ -84,7 +46,7 @@ Value ToValue(const json& v, char type) {
     if (type == 'D') return t.date;
     return t;
   }
-  return ToWindows1252(s);
+  return tarq::text::Utf8ToCp1252(s);
 }
 
 int Run(const char* description_path, const char* table_path) {

@@ -1,6 +1,8 @@
 // Reading the company's ERP tables with the DBF reader (see company.h).
 #include "company.h"
 
+#include "tarq/text_codec.h"
+
 #include <algorithm>
 #include <cctype>
 #include <unordered_map>
@@ -11,25 +13,6 @@
 namespace tarq::standin {
 namespace fs = std::filesystem;
 namespace {
-
-// Windows-1252 0x80..0x9F; 0 where the code page has no character.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 std::string Trim(std::string_view s) {
   const auto b = s.find_first_not_of(" \t\r\n");
@@ -76,45 +59,9 @@ Expected<dbf::Table> OpenTable(const fs::path& folder, const std::string& name) 
 
 }  // namespace
 
-std::string Cp1252ToUtf8(std::string_view bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c >= 0x80 && c < 0xA0)
-      AppendUtf8(out, kCp1252High[c - 0x80] ? kCp1252High[c - 0x80] : u'\uFFFD');
-    else
-      AppendUtf8(out, c);
-  }
-  return out;
-}
+std::string Cp1252ToUtf8(std::string_view bytes) { return text::Cp1252ToUtf8(bytes); }
 
-std::string Utf8ToCp1252(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    char32_t cp = c;
-    std::size_t n = 1;
-    if (c >= 0xC0 && c < 0xE0 && i + 1 < text.size()) {
-      cp = ((c & 0x1F) << 6) | (text[i + 1] & 0x3F);
-      n = 2;
-    } else if (c >= 0xE0 && c < 0xF0 && i + 2 < text.size()) {
-      cp = ((c & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F);
-      n = 3;
-    } else if (c >= 0xF0) {
-      cp = 0xFFFD;
-      n = 4;
-    }
-    i += n;
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
-      out += static_cast<char>(cp);
-      continue;
-    }
-    const auto* hit = std::find(std::begin(kCp1252High), std::end(kCp1252High), cp);
-    out += hit != std::end(kCp1252High) && cp != 0
-               ? static_cast<char>(0x80 + (hit - std::begin(kCp1252High)))
-               : '?';
-  }
-  return out;
-}
+std::string Utf8ToCp1252(std::string_view text) { return text::Utf8ToCp1252(text); }
 
 fs::path TablePath(const fs::path& folder, const std::string& name) {
   const std::string wanted = Lower(name + ".dbf");

@@ -12,9 +12,10 @@
 #include "format.h"
 #include "handles.h"
 #include "strings_out.h"
-#include "text_codec.h"
+#include "tarq/text_codec.h"
 
 using namespace tarq::odbc;
+using namespace tarq::text;
 
 namespace {
 

@@ -10,9 +10,11 @@
 #include <string_view>
 
 #include "handles.h"
-#include "text_codec.h"
+#include "tarq/text_codec.h"
 
 namespace tarq::odbc {
+
+using text::Utf8ToUtf16;
 
 enum class Units { kChars, kBytes };
 

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "tarq/text_codec.h"
+
 namespace tarq::utils {
 namespace detail {
 
@@ -88,36 +90,6 @@ Error OdbcError(std::string_view call, SQLSMALLINT handle_type, SQLHANDLE handle
     text += "{" + std::string(reinterpret_cast<char*>(state)) + "} " + message;
   }
   return Error(std::move(text));
-}
-
-// UTF-8 to UTF-16; a byte that is not part of valid UTF-8 becomes U+FFFD.
-std::u16string ToUtf16(std::string_view s) {
-  std::u16string out;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-    bool ok = n > 0 && i + n <= s.size();
-    for (int k = 1; ok && k < n; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      ok = (cc & 0xC0) == 0x80;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (!ok || cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) {
-      out += u'\uFFFD';
-      ++i;
-      continue;
-    }
-    if (cp >= 0x10000) {
-      out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-    i += n;
-  }
-  return out;
 }
 
 // A double as the shortest text that reads back as it, in exponent form when the decimal
@@ -444,7 +416,7 @@ Expected<Rows> DB::Query(std::string_view sql, std::vector<std::string> params) 
   s->params.reserve(params.size());
   s->indicators.resize(params.size());
   for (std::size_t i = 0; i < params.size(); ++i) {
-    s->params.push_back(ToUtf16(params[i]));
+    s->params.push_back(text::Utf8ToUtf16(params[i]));
     const std::u16string& p = s->params.back();
     s->indicators[i] = static_cast<SQLLEN>(p.size() * sizeof(char16_t));
     const SQLSMALLINT sql_type = p.size() > 253 ? SQL_LONGVARCHAR : SQL_CHAR;
