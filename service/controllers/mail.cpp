@@ -3,8 +3,10 @@
 #include "controllers/mail.h"
 
 #include "controllers/text.h"
+#include "controllers/trim.h"
 #include "logger/logger.h"
 #include "tarq/mail/send.h"
+#include "tarq/text_codec.h"
 #include "utils/leer_xml.h"
 #include "utils/misc.h"
 
@@ -31,21 +33,6 @@ std::string ToLower(std::string_view text) {
   return out;
 }
 
-// Length of the UTF-8 character at s[i] (1 for a byte that starts none).
-std::size_t CharLength(std::string_view s, std::size_t i) {
-  auto c = static_cast<unsigned char>(s[i]);
-  std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-  return i + n <= s.size() ? n : 1;
-}
-
-bool IsNonAsciiSpace(std::string_view ch) {
-  return ch == "\xC2\x85" || ch == "\xC2\xA0" || ch == "\xE1\x9A\x80" || ch == "\xE3\x80\x80" ||
-         (ch.size() == 3 && ch[0] == '\xE2' &&
-          ((ch[1] == '\x80' && (static_cast<unsigned char>(ch[2]) <= 0x8A || ch[2] == '\xA8' ||
-                                ch[2] == '\xA9' || ch[2] == '\xAF')) ||
-           (ch[1] == '\x81' && ch[2] == '\x9F')));
-}
-
 std::string DataText(const utils::Comprobante& cfdi) {
   const auto& tfd = cfdi.Complemento->TimbreFiscalDigital;
   return "<b>Emisor:</b> " + NameCase(cfdi.Emisor->Nombre) + ", <b>RFC</b>: " + cfdi.Emisor->Rfc +
@@ -62,11 +49,15 @@ std::string NameCase(std::string_view text) {
   out.reserve(lower.size());
   bool at_start = true;
   for (std::size_t i = 0; i < lower.size();) {
-    std::size_t n = CharLength(lower, i);
+    char32_t cp = 0;
+    std::size_t n = text::DecodeUtf8(lower, i, &cp);
+    if (n == 0) {  // a byte that is not UTF-8 is neither a letter nor a space
+      cp = 0xFFFD;
+      n = 1;
+    }
     std::string_view ch(lower.data() + i, n);
     out += at_start ? ToUpper(ch) : std::string(ch);
-    auto c = static_cast<unsigned char>(ch[0]);
-    at_start = n == 1 ? (c < 0x80 && !IsAsciiWord(c)) : IsNonAsciiSpace(ch);
+    at_start = cp < 0x80 ? !IsAsciiWord(static_cast<unsigned char>(cp)) : IsUnicodeSpace(cp);
     i += n;
   }
   return out;

@@ -1,10 +1,11 @@
 // Trimming of the texts the database delivers.
 #include "controllers/trim.h"
 
-namespace tarq::controllers {
-namespace {
+#include "tarq/text_codec.h"
 
-bool IsSpaceCode(unsigned c) {
+namespace tarq::controllers {
+
+bool IsUnicodeSpace(char32_t c) {
   switch (c) {
     case '\t':
     case '\n':
@@ -26,18 +27,13 @@ bool IsSpaceCode(unsigned c) {
   }
 }
 
-// The white-space character that starts at s[i], or 0 bytes when there is none.
+namespace {
+
+// The white-space character that starts at s[i]: its length, or 0 when there is none.
 std::size_t SpaceAt(std::string_view s, std::size_t i) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned c = b(i);
-  if (c < 0x80) return IsSpaceCode(c) ? 1 : 0;
-  if (c == 0xC2 && i + 1 < s.size() && (b(i + 1) == 0x85 || b(i + 1) == 0xA0)) return 2;
-  if ((c == 0xE1 || c == 0xE2 || c == 0xE3) && i + 2 < s.size() && (b(i + 1) & 0xC0) == 0x80 &&
-      (b(i + 2) & 0xC0) == 0x80) {
-    unsigned cp = ((c & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F);
-    return IsSpaceCode(cp) ? 3 : 0;
-  }
-  return 0;
+  char32_t cp = 0;
+  std::size_t n = text::DecodeUtf8(s, i, &cp);
+  return n != 0 && IsUnicodeSpace(cp) ? n : 0;
 }
 
 // Start of the white-space character that ends just before s[end], or npos.
