@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "tarq/strings.h"
+
 namespace tarq::config {
 namespace {
 
@@ -42,66 +44,7 @@ std::size_t ValidSequence(std::string_view s, std::size_t i, bool& truncated) {
   return len;
 }
 
-char32_t DecodeAt(std::string_view s, std::size_t i, std::size_t len) {
-  auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<std::uint8_t>(s[k])); };
-  switch (len) {
-    case 1:
-      return b(i);
-    case 2:
-      return (b(i) & 0x1F) << 6 | (b(i + 1) & 0x3F);
-    case 3:
-      return (b(i) & 0x0F) << 12 | (b(i + 1) & 0x3F) << 6 | (b(i + 2) & 0x3F);
-    default:
-      return (b(i) & 0x07) << 18 | (b(i + 1) & 0x3F) << 12 | (b(i + 2) & 0x3F) << 6 |
-             (b(i + 3) & 0x3F);
-  }
-}
-
-bool IsSpace(char32_t c) {
-  switch (c) {
-    case U'\t':
-    case U'\n':
-    case U'\v':
-    case U'\f':
-    case U'\r':
-    case U' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
 }  // namespace
-
-std::string_view TrimSpace(std::string_view text) {
-  std::size_t begin = 0;
-  bool truncated;
-  while (begin < text.size()) {
-    std::size_t len = ValidSequence(text, begin, truncated);
-    if (len == 0 || !IsSpace(DecodeAt(text, begin, len))) break;
-    begin += len;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    // Step back to the start of the last sequence.
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80 &&
-           end - start < 4)
-      --start;
-    std::size_t len = ValidSequence(text, start, truncated);
-    if (len != end - start || !IsSpace(DecodeAt(text, start, len))) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
-}
 
 std::string FieldText(std::string_view raw) {
   raw = raw.substr(0, raw.find('\0'));

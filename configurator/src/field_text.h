@@ -10,7 +10,4 @@ namespace tarq::config {
 
 std::string FieldText(std::string_view raw);
 
-// Removes leading and trailing Unicode white space from valid UTF-8.
-std::string_view TrimSpace(std::string_view text);
-
 }  // namespace tarq::config

@@ -34,7 +34,7 @@ void WriteTrailingSlashRedirect(ContextState& s, const std::string& target) {
   }
   SetStatus(s, code);
   if (!had_type && s.method == "GET") {
-    WriteBody(s, "<a href=\"" + HtmlEscape(url) + "\">Moved Permanently</a>.\n\n");
+    WriteBody(s, "<a href=\"" + EscapeHtml(url) + "\">Moved Permanently</a>.\n\n");
   }
   s.written = true;
 }

@@ -351,7 +351,7 @@ void DirList(ContextState& s, int dir_fd, bool listing) {
   std::string page = "<pre>\n";
   for (const DirEntry& e : entries) {
     std::string name = e.is_dir ? e.name + "/" : e.name;
-    page += "<a href=\"" + EscapeHrefPath(name) + "\">" + HtmlEscape(name) + "</a>\n";
+    page += "<a href=\"" + EscapeHrefPath(name) + "\">" + EscapeHtml(name) + "</a>\n";
   }
   page += "</pre>\n";
   WriteBody(s, page);

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tarq/strings.h"  // EscapeHtml
+
 namespace tarq::http::detail {
 
 // strerror's text with a lower-case first letter, as Go writes system errors.
@@ -24,8 +26,6 @@ std::optional<std::string> QueryValue(std::string_view raw_query, std::string_vi
 std::string EscapeHrefPath(std::string_view name);
 // Percent-escapes a path for a Location header (Go's URL.EscapedPath of a decoded path).
 std::string EscapePath(std::string_view path);
-// & < > " ' as HTML entities.
-std::string HtmlEscape(std::string_view s);
 // A double-quoted Go literal of `s` (strconv.Quote).
 std::string GoQuote(std::string_view s);
 // "content-type" -> "Content-Type" (Go's CanonicalMIMEHeaderKey).

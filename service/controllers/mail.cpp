@@ -3,9 +3,9 @@
 #include "controllers/mail.h"
 
 #include "controllers/text.h"
-#include "controllers/trim.h"
 #include "logger/logger.h"
 #include "tarq/mail/send.h"
+#include "tarq/strings.h"
 #include "tarq/text_codec.h"
 #include "utils/leer_xml.h"
 #include "utils/misc.h"

@@ -11,9 +11,6 @@ namespace tarq::controllers {
 // that is not valid UTF-8 never counts as white space.
 std::string trim(std::string_view text);
 
-// Unicode white space (the White_Space property).
-bool IsUnicodeSpace(char32_t c);
-
 struct TrimVisitor {
   const char* keep = nullptr;  // the one text that keeps its blanks, if any
   void operator()(const char* key, std::string& v) {

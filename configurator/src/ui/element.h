@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "tarq/strings.h"  // EscapeHtml
+
 namespace tarq::config {
 
 class Element {
@@ -69,8 +71,5 @@ std::string WindowId(const Element& e);
 // The element tree as HTML: text and attribute values escaped; elements with bound handlers
 // carry the events' names in "data-tq-on".
 std::string RenderHtml(const Element& root);
-
-// Escapes a text for use as HTML text or as a quoted attribute value.
-std::string EscapeHtml(std::string_view text);
 
 }  // namespace tarq::config

@@ -1,0 +1,19 @@
+// Small text helpers both programs share: Unicode white space and trimming, HTML escaping.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tarq {
+
+// Unicode white space (the White_Space property).
+bool IsUnicodeSpace(char32_t c);
+
+// `text` without leading and trailing white space: ASCII and Unicode white space where the
+// bytes form valid UTF-8; a byte that is not valid UTF-8 never counts as white space.
+std::string_view TrimSpace(std::string_view text);
+
+// "&", "'", "<", ">" and '"' as HTML character references.
+std::string EscapeHtml(std::string_view text);
+
+}  // namespace tarq
