@@ -1,11 +1,20 @@
 // The HTTP/1.1 server: Engine::Run listens and gives each connection a thread of its own, which
 // reads requests (keep-alive, pipelined or not, no time-outs), runs them through the engine and
 // writes the answers.
+#ifdef _WIN32
+#include <winsock2.h>
+// after winsock2.h
+#include <mstcpip.h>
+#include <ws2tcpip.h>
+
+#include "files_win32.h"
+#else
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#endif
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -68,13 +77,18 @@ void CloseSocket(tcp::socket& sock) {
 void LingeringClose(tcp::socket& sock) {
   beast::error_code ec;
   sock.shutdown(tcp::socket::shutdown_send, ec);
-  int fd = sock.native_handle();
+  auto fd = sock.native_handle();
+#ifdef _WIN32
+  DWORD tv = 200;  // milliseconds
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&tv), sizeof tv);
+#else
   timeval tv{0, 200 * 1000};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+#endif
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   std::vector<char> buf(64 * 1024);
   while (std::chrono::steady_clock::now() < deadline) {
-    ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
+    auto n = ::recv(fd, buf.data(), static_cast<int>(buf.size()), 0);
     if (n <= 0) break;
   }
   sock.close(ec);
@@ -167,7 +181,7 @@ void WriteAnswer(tcp::socket& sock, ContextState& s, bool head, bool keep_alive,
     std::int64_t left = p.length;
     while (left > 0) {
       std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, buf.size()));
-      ssize_t n = ::pread(s.file->fd, buf.data(), want, off);
+      const auto n = pread(s.file->fd, buf.data(), want, off);
       if (n <= 0) {
         // The file shrank under us: the promised length cannot be kept; end the connection.
         ec = asio::error::make_error_code(asio::error::eof);
@@ -196,8 +210,15 @@ void ServeConnection(std::shared_ptr<const EngineState> engine,
   sock.set_option(tcp::no_delay(true), ec);
   sock.set_option(asio::socket_base::keep_alive(true), ec);
   int secs = 15;  // dead peers are found by TCP keep-alive probes, as Go does
+#ifdef _WIN32
+  tcp_keepalive probes{1, static_cast<ULONG>(secs) * 1000, static_cast<ULONG>(secs) * 1000};
+  DWORD returned = 0;
+  ::WSAIoctl(sock.native_handle(), SIO_KEEPALIVE_VALS, &probes, sizeof probes, nullptr, 0,
+             &returned, nullptr, nullptr);
+#else
   ::setsockopt(sock.native_handle(), IPPROTO_TCP, TCP_KEEPIDLE, &secs, sizeof secs);
   ::setsockopt(sock.native_handle(), IPPROTO_TCP, TCP_KEEPINTVL, &secs, sizeof secs);
+#endif
   tcp::endpoint remote = sock.remote_endpoint(ec);
   const std::string client_ip = ec ? std::string() : AddressText(remote.address());
   const std::string remote_addr =
@@ -366,11 +387,16 @@ bool ResolvePort(const std::string& service, unsigned short* port, std::string* 
   if (numeric) {
     value = neg ? -static_cast<long long>(n) : static_cast<long long>(n);
   } else {
+#ifdef _WIN32
+    const servent* found = ::getservbyname(service.c_str(), "tcp");  // per-thread storage
+    if (!found) {
+#else
     servent result{};
     servent* found = nullptr;
     char sbuf[1024];
     if (::getservbyname_r(service.c_str(), "tcp", &result, sbuf, sizeof sbuf, &found) != 0 ||
         !found) {
+#endif
       *err = "lookup tcp/" + service + ": unknown port";
       return false;
     }
@@ -398,7 +424,9 @@ bool IsTemporaryAcceptError(const beast::error_code& ec) {
 }
 
 std::string ErrorText(const beast::error_code& ec) {
+#ifndef _WIN32  // Windows' system errors are not errno values: their own texts serve
   if (ec.category() == boost::system::system_category()) return ErrnoText(ec.value());
+#endif
   return ec.message();
 }
 

@@ -1,8 +1,12 @@
 // Static folders, as Gin's Static / StaticFS over Go's http.FileServer behave.
+#ifdef _WIN32
+#include "files_win32.h"
+#else
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +19,11 @@
 #include "text_util.h"
 
 namespace tarq::http::detail {
+#ifndef _WIN32
+namespace {
+int FileStat(int fd, struct stat* st) { return ::fstat(fd, st); }
+}  // namespace
+#endif
 
 namespace {
 
@@ -242,7 +251,7 @@ void ServeContent(ContextState& s, const std::string& name, std::time_t mtime, s
     ctype = ContentTypeByExtension(name);
     if (ctype.empty()) {
       std::string head(512, '\0');
-      ssize_t n = ::pread(file->fd, head.data(), head.size(), 0);
+      const auto n = pread(file->fd, head.data(), head.size(), 0);
       head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
       ctype = DetectContentType(head);
     }
@@ -317,6 +326,16 @@ struct DirEntry {
 
 void DirList(ContextState& s, int dir_fd, bool listing) {
   std::vector<DirEntry> entries;
+#ifdef _WIN32
+  std::vector<FolderEntry> found;
+  if (listing && !ListFolder(dir_fd, &found)) {
+    HttpError(s, 500, "Error reading directory");
+    return;
+  }
+  for (auto& f : found) entries.push_back(DirEntry{std::move(f.name), f.is_dir});
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+#else
   if (listing) {
     int fd = ::dup(dir_fd);
     DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
@@ -347,6 +366,7 @@ void DirList(ContextState& s, int dir_fd, bool listing) {
     std::sort(entries.begin(), entries.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   }
+#endif
   SetResponseHeader(s, "Content-Type", "text/html; charset=utf-8");
   std::string page = "<pre>\n";
   for (const DirEntry& e : entries) {
@@ -360,7 +380,11 @@ void DirList(ContextState& s, int dir_fd, bool listing) {
 int OpenBelow(const std::string& folder, const std::string& clean_name) {
   std::string full = (folder.empty() ? std::string(".") : folder) + clean_name;
   full = CleanPath(full);
+#ifdef _WIN32
+  return OpenForReading(full);
+#else
   return ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+#endif
 }
 
 bool EndsWith(std::string_view s, std::string_view suffix) {
@@ -389,7 +413,7 @@ HandlerFunc MakeStaticHandler(std::string folder, bool listing) {
       return;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
+    if (FileStat(fd, &st) != 0) {
       OpenErrorAnswer(s, errno);
       return;
     }
@@ -409,7 +433,7 @@ HandlerFunc MakeStaticHandler(std::string folder, bool listing) {
       if (ifd >= 0) {
         auto index_file = std::make_shared<OpenFile>(ifd);
         struct stat ist {};
-        if (::fstat(ifd, &ist) == 0) {
+        if (FileStat(ifd, &ist) == 0) {
           file = std::move(index_file);
           st = ist;
           is_dir = S_ISDIR(st.st_mode);

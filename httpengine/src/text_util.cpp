@@ -32,8 +32,12 @@ std::optional<std::string> PctDecode(std::string_view raw, bool plus_as_space) {
 
 std::string ErrnoText(int err) {
   char buf[256];
+#ifdef _WIN32
+  std::string text = strerror_s(buf, sizeof buf, err) == 0 ? buf : "";
+#else
   // GNU strerror_r gives a pointer to the text (in buf or static).
   std::string text = strerror_r(err, buf, sizeof buf);
+#endif
   if (!text.empty()) text[0] = Lower(text[0]);
   return text;
 }
@@ -261,7 +265,11 @@ std::optional<std::time_t> MakeTime(int year, int month, int day, int h, int m, 
   tm.tm_hour = h;
   tm.tm_min = m;
   tm.tm_sec = s;
+#ifdef _WIN32
+  return _mkgmtime(&tm);
+#else
   return timegm(&tm);
+#endif
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // __cxa_throw, whose form differs between compilers.
 #include "throw_hook.h"
 
+#ifndef _WIN32
 #include <dlfcn.h>
+#endif
 #include <unwind.h>
 
 #include <cstdlib>
@@ -67,6 +69,16 @@ std::size_t RecordedThrowStack(const void* object, void** frames, std::size_t ma
 
 }  // namespace tarq::http::detail
 
+#ifdef _WIN32
+// Windows (static runtime): the linker sends every call of __cxa_throw here (--wrap).
+extern "C" [[noreturn]] void __real___cxa_throw(void* object, void* type,
+                                                void (*destructor)(void*));
+extern "C" [[noreturn]] void __wrap___cxa_throw(void* object, void* type,
+                                                void (*destructor)(void*)) {
+  if (tarq::http::detail::t_record_throws) tarq::http::detail::Record(object);
+  __real___cxa_throw(object, type, destructor);
+}
+#else
 // Records the stack of a throw on a request thread, then throws as the runtime does.
 extern "C" [[noreturn]] void __cxa_throw(void* object, void* type, void (*destructor)(void*)) {
   using Throw = void (*)(void*, void*, void (*)(void*));
@@ -76,3 +88,4 @@ extern "C" [[noreturn]] void __cxa_throw(void* object, void* type, void (*destru
   real(object, type, destructor);
   __builtin_unreachable();
 }
+#endif

@@ -1,9 +1,7 @@
 // SASL mechanisms of the SMTP client: PLAIN, LOGIN and CRAM-MD5 (see smtp.h).
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <array>
 
+#include "crypto.h"
 #include "tarq/mail/smtp.h"
 
 namespace tarq::mail::smtp {
@@ -64,17 +62,13 @@ class CramMd5 final : public Auth {
   Expected<Begin> Start(const ServerInfo&) override { return Begin{"CRAM-MD5", ""}; }
   Expected<std::string> Next(std::string_view challenge, bool more) override {
     if (!more) return std::string();
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int len = 0;
-    if (HMAC(EVP_md5(), secret_.data(), static_cast<int>(secret_.size()),
-             reinterpret_cast<const unsigned char*>(challenge.data()), challenge.size(),
-             digest.data(), &len) == nullptr)
-      return Error("smtp: CRAM-MD5: HMAC-MD5 is not available");
+    auto digest = detail::HmacMd5(secret_, challenge);
+    if (!digest) return Error("smtp: CRAM-MD5: HMAC-MD5 is not available");
     static constexpr char kHex[] = "0123456789abcdef";
     std::string answer = username_ + " ";
-    for (unsigned int i = 0; i < len; ++i) {
-      answer += kHex[digest[i] >> 4];
-      answer += kHex[digest[i] & 15];
+    for (std::uint8_t b : *digest) {
+      answer += kHex[b >> 4];
+      answer += kHex[b & 15];
     }
     return answer;
   }

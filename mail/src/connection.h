@@ -1,12 +1,16 @@
 // The SMTP client's byte stream: TCP with a connection time-out, optionally wrapped in TLS
-// (at once, or later for STARTTLS), read line by line. Internal to tarq_mail.
+// (at once, or later for STARTTLS), read line by line. Internal to tarq_mail. TLS is OpenSSL's
+// on Linux (connection.cpp) and Schannel's on Windows (connection_schannel.cpp).
 #pragma once
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#ifndef _WIN32
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream.hpp>
+#endif
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,6 +21,9 @@ namespace tarq::mail::detail {
 class Connection {
  public:
   Connection();
+#ifdef _WIN32
+  ~Connection();
+#endif
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -36,8 +43,14 @@ class Connection {
 
  private:
   boost::asio::io_context io_;
+#ifdef _WIN32
+  class Schannel;  // the TLS session
+  boost::asio::ip::tcp::socket socket_;
+  std::unique_ptr<Schannel> schannel_;
+#else
   boost::asio::ssl::context ssl_;
   boost::asio::ssl::stream<boost::asio::ip::tcp::socket> stream_;
+#endif
   bool tls_ = false;
   std::string buffer_;
 };

@@ -1,8 +1,6 @@
 // The MIME composer (see message.h).
 #include "tarq/mail/message.h"
 
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -11,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "crypto.h"
 #include "encoding.h"
 #include "tarq/base64.h"
 
@@ -58,8 +57,8 @@ MaybeError WriteAttachmentBody(Writer& out, const std::string& path) {
 CompositionDetails FreshCompositionDetails() {
   CompositionDetails d;
   d.date = std::time(nullptr);
-  std::array<unsigned char, 30> random{};
-  if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) {
+  std::array<std::uint8_t, 30> random{};
+  if (!detail::RandomBytes(random)) {
     // The boundary only needs to be unlikely in the content; the clock will do then.
     for (std::size_t i = 0; i < random.size(); ++i)
       random[i] = static_cast<unsigned char>((d.date >> (i % 8)) * 31 + i);
@@ -110,7 +109,12 @@ std::string FormatDate(std::time_t t) {
                                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   std::tm tm{};
   localtime_r(&t, &tm);
+#ifdef _WIN32
+  std::tm as_utc = tm;  // the local clock read as UTC, less the real time: the zone's offset
+  const long offset_minutes = static_cast<long>(_mkgmtime(&as_utc) - t) / 60;
+#else
   const long offset_minutes = tm.tm_gmtoff / 60;
+#endif
   const long abs_minutes = offset_minutes < 0 ? -offset_minutes : offset_minutes;
   std::array<char, 64> buf{};
   std::snprintf(buf.data(), buf.size(), "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld",

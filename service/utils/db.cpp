@@ -128,7 +128,12 @@ std::string FormatTimestamp(const SQL_TIMESTAMP_STRUCT& t) {
     while (frac.back() == '0') frac.pop_back();
     out += frac;
   }
+#ifdef _WIN32
+  std::tm as_utc = tm;  // the local clock read as UTC, less the real time: the zone's offset
+  const long offset = static_cast<long>(_mkgmtime(&as_utc) - std::mktime(&local));
+#else
   const long offset = local.tm_gmtoff;
+#endif
   if (offset == 0) return out + "Z";
   const long minutes = (offset < 0 ? -offset : offset) / 60;
   std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60,

@@ -1,48 +1,46 @@
-// Reading the CFDI invoice's XML with pugixml, by local names.
+// Reading the CFDI invoice's XML by local names, from the element tree of xml_tree.h.
 #include "utils/leer_xml.h"
 
 #include <regex>
 
-#include <pugixml.hpp>
-
 #include "logger/logger.h"
 #include "utils/misc.h"
+#include "utils/xml_tree.h"
 
 namespace tarq::utils {
 namespace {
 
 // The element's or attribute's name without its namespace prefix.
-std::string_view LocalName(const char* name) {
-  std::string_view n(name);
+std::string_view LocalName(std::string_view n) {
   auto colon = n.find(':');
   return colon == std::string_view::npos ? n : n.substr(colon + 1);
 }
 
 // The attribute `name`, or else the attribute `later` (the naming of later CFDI versions).
-std::string Attr(const pugi::xml_node& node, std::string_view name, std::string_view later = {}) {
-  const char* fallback = nullptr;
-  for (const auto& a : node.attributes()) {
-    std::string_view local = LocalName(a.name());
-    if (local == name) return a.value();
-    if (!later.empty() && local == later && fallback == nullptr) fallback = a.value();
+std::string Attr(const XmlElement& node, std::string_view name, std::string_view later = {}) {
+  const std::string* fallback = nullptr;
+  for (const auto& [attr_name, value] : node.attributes) {
+    std::string_view local = LocalName(attr_name);
+    if (local == name) return value;
+    if (!later.empty() && local == later && fallback == nullptr) fallback = &value;
   }
-  return fallback != nullptr ? fallback : "";
+  return fallback != nullptr ? *fallback : "";
 }
 
-std::optional<pugi::xml_node> Child(const pugi::xml_node& node, std::string_view name) {
-  for (const auto& c : node.children())
-    if (c.type() == pugi::node_element && LocalName(c.name()) == name) return c;
-  return std::nullopt;
+const XmlElement* Child(const XmlElement& node, std::string_view name) {
+  for (const auto& c : node.children)
+    if (LocalName(c.name) == name) return &c;
+  return nullptr;
 }
 
-std::vector<pugi::xml_node> Children(const pugi::xml_node& node, std::string_view name) {
-  std::vector<pugi::xml_node> out;
-  for (const auto& c : node.children())
-    if (c.type() == pugi::node_element && LocalName(c.name()) == name) out.push_back(c);
+std::vector<const XmlElement*> Children(const XmlElement& node, std::string_view name) {
+  std::vector<const XmlElement*> out;
+  for (const auto& c : node.children)
+    if (LocalName(c.name) == name) out.push_back(&c);
   return out;
 }
 
-Domicilio ReadDomicilio(const pugi::xml_node& n) {
+Domicilio ReadDomicilio(const XmlElement& n) {
   return {Attr(n, "calle", "Calle"),
           Attr(n, "noExterior", "NoExterior"),
           Attr(n, "noInterior", "NoInterior"),
@@ -56,13 +54,13 @@ Domicilio ReadDomicilio(const pugi::xml_node& n) {
 }
 
 template <class T, class F>
-std::optional<T> Optional(const pugi::xml_node& parent, std::string_view name, F read) {
+std::optional<T> Optional(const XmlElement& parent, std::string_view name, F read) {
   auto c = Child(parent, name);
   if (!c) return std::nullopt;
   return read(*c);
 }
 
-Concepto ReadConcepto(const pugi::xml_node& n) {
+Concepto ReadConcepto(const XmlElement& n) {
   Concepto c{Attr(n, "cantidad", "Cantidad"),
              Attr(n, "unidad", "Unidad"),
              Attr(n, "noIdentificacion", "NoIdentificacion"),
@@ -71,33 +69,33 @@ Concepto ReadConcepto(const pugi::xml_node& n) {
              Attr(n, "importe", "Importe"),
              std::nullopt,
              std::nullopt};
-  c.CuentaPredial = Optional<CuentaPredial>(n, "CuentaPredial", [](const pugi::xml_node& x) {
+  c.CuentaPredial = Optional<CuentaPredial>(n, "CuentaPredial", [](const XmlElement& x) {
     return CuentaPredial{Attr(x, "numero", "Numero")};
   });
   c.InformacionAduanera =
-      Optional<InformacionAduanera>(n, "InformacionAduanera", [](const pugi::xml_node& x) {
+      Optional<InformacionAduanera>(n, "InformacionAduanera", [](const XmlElement& x) {
         return InformacionAduanera{Attr(x, "numero", "NumeroPedimento"), Attr(x, "fecha"),
                                    Attr(x, "aduana")};
       });
   return c;
 }
 
-Impuestos ReadImpuestos(const pugi::xml_node& n) {
+Impuestos ReadImpuestos(const XmlElement& n) {
   Impuestos i{Attr(n, "totalImpuestosRetenidos", "TotalImpuestosRetenidos"),
               Attr(n, "totalImpuestosTrasladados", "TotalImpuestosTrasladados"),
               {},
               {}};
   if (auto r = Child(n, "Retenciones"))
-    for (const auto& x : Children(*r, "Retencion"))
-      i.Retenciones.push_back({Attr(x, "impuesto", "Impuesto"), Attr(x, "importe", "Importe")});
+    for (const XmlElement* x : Children(*r, "Retencion"))
+      i.Retenciones.push_back({Attr(*x, "impuesto", "Impuesto"), Attr(*x, "importe", "Importe")});
   if (auto t = Child(n, "Traslados"))
-    for (const auto& x : Children(*t, "Traslado"))
-      i.Traslados.push_back({Attr(x, "impuesto", "Impuesto"), Attr(x, "tasa", "TasaOCuota"),
-                             Attr(x, "importe", "Importe")});
+    for (const XmlElement* x : Children(*t, "Traslado"))
+      i.Traslados.push_back({Attr(*x, "impuesto", "Impuesto"), Attr(*x, "tasa", "TasaOCuota"),
+                             Attr(*x, "importe", "Importe")});
   return i;
 }
 
-Comprobante ReadComprobante(const pugi::xml_node& n) {
+Comprobante ReadComprobante(const XmlElement& n) {
   Comprobante c;
   c.Version = Attr(n, "version", "Version");
   c.Serie = Attr(n, "serie", "Serie");
@@ -122,26 +120,27 @@ Comprobante ReadComprobante(const pugi::xml_node& n) {
   c.SerieFolioFiscalOrig = Attr(n, "serieFolioFiscalOrig");
   c.FechaFolioFiscalOrig = Attr(n, "fechaFolioFiscalOrig");
   c.MontoFolioFiscalOrig = Attr(n, "montoFolioFiscalOrig");
-  c.Emisor = Optional<Emisor>(n, "Emisor", [](const pugi::xml_node& x) {
+  c.Emisor = Optional<Emisor>(n, "Emisor", [](const XmlElement& x) {
     Emisor e{Attr(x, "rfc", "Rfc"), Attr(x, "nombre", "Nombre"), std::nullopt, std::nullopt,
              std::nullopt};
     e.DomicilioFiscal = Optional<Domicilio>(x, "DomicilioFiscal", ReadDomicilio);
     e.ExpedidoEn = Optional<Domicilio>(x, "ExpedidoEn", ReadDomicilio);
-    e.RegimenFiscal = Optional<RegimenFiscal>(x, "RegimenFiscal", [](const pugi::xml_node& r) {
+    e.RegimenFiscal = Optional<RegimenFiscal>(x, "RegimenFiscal", [](const XmlElement& r) {
       return RegimenFiscal{Attr(r, "Regimen")};
     });
     return e;
   });
-  c.Receptor = Optional<Receptor>(n, "Receptor", [](const pugi::xml_node& x) {
+  c.Receptor = Optional<Receptor>(n, "Receptor", [](const XmlElement& x) {
     return Receptor{Attr(x, "rfc", "Rfc"), Attr(x, "nombre", "Nombre"),
                     Optional<Domicilio>(x, "Domicilio", ReadDomicilio)};
   });
   if (auto conceptos = Child(n, "Conceptos"))
-    for (const auto& x : Children(*conceptos, "Concepto")) c.Conceptos.push_back(ReadConcepto(x));
+    for (const XmlElement* x : Children(*conceptos, "Concepto"))
+      c.Conceptos.push_back(ReadConcepto(*x));
   c.Impuestos = Optional<Impuestos>(n, "Impuestos", ReadImpuestos);
-  c.Complemento = Optional<Complemento>(n, "Complemento", [](const pugi::xml_node& x) {
+  c.Complemento = Optional<Complemento>(n, "Complemento", [](const XmlElement& x) {
     return Complemento{
-        Optional<TimbreFiscalDigital>(x, "TimbreFiscalDigital", [](const pugi::xml_node& t) {
+        Optional<TimbreFiscalDigital>(x, "TimbreFiscalDigital", [](const XmlElement& t) {
           return TimbreFiscalDigital{Attr(t, "selloCFD", "SelloCFD"),
                                      Attr(t, "FechaTimbrado"),
                                      Attr(t, "noCertificadoSAT", "NoCertificadoSAT"),
@@ -178,12 +177,10 @@ Comprobante ReadXMLFromFile(const std::string& path) {
   }
   const std::string& data = *file;
   if (!IsUtf8Name(DeclaredEncoding(data))) return {};
-  pugi::xml_document doc;
   // A parse failure is not reported: what was read before it is kept.
-  (void)doc.load_buffer(data.data(), data.size(), pugi::parse_default, pugi::encoding_utf8);
-  pugi::xml_node root = doc.document_element();
+  auto root = ParseXmlTree(data);
   if (!root) return {};
-  return ReadComprobante(root);
+  return ReadComprobante(*root);
 }
 
 }  // namespace tarq::utils

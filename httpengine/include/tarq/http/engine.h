@@ -16,6 +16,10 @@
 #include "tarq/error.h"
 #include "tarq/http/context.h"
 
+#ifdef DELETE  // Windows: an access right of that name (winnt.h)
+#undef DELETE
+#endif
+
 namespace tarq::http {
 
 namespace detail {
