@@ -52,6 +52,13 @@ if(TARQ_TESTS)
 endif()
 
 # Test programs run under Wine in a prefix of the build tree; tests are listed at test time.
+# 32-bit programs need the 32-bit Wine loader, and so a kernel that runs 32-bit Linux programs.
 set(TARQ_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run ${TARQ_WINEPREFIX})
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(TARQ_WINE_LOADER /usr/lib/wine/wine64)
+else()
+  set(TARQ_WINE_LOADER /usr/lib/wine/wine)
+endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    ${CMAKE_CURRENT_LIST_DIR}/wine-run ${TARQ_WINEPREFIX} ${TARQ_WINE_LOADER})
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

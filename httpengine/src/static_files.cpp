@@ -378,6 +378,14 @@ void DirList(ContextState& s, int dir_fd, bool listing) {
 }
 
 int OpenBelow(const std::string& folder, const std::string& clean_name) {
+#ifdef _WIN32
+  // "\" is a separator too, and ":" names drives and streams: such a name could reach outside
+  // the folder, so it names nothing.
+  if (clean_name.find_first_of("\\:") != std::string::npos) {
+    errno = ENOENT;
+    return -1;
+  }
+#endif
   std::string full = (folder.empty() ? std::string(".") : folder) + clean_name;
   full = CleanPath(full);
 #ifdef _WIN32

@@ -5,6 +5,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+
+#include "tarq/platform/wide.h"
+#endif
 
 #include <cerrno>
 #include <cstdarg>
@@ -32,10 +37,16 @@ std::string Stamp() {
 }  // namespace
 
 MaybeError Open(const std::string& folder) {
+#ifdef _WIN32
+  std::string path = folder + "\\TARQapi.log";
+  int fd = ::_wopen(platform::Widen(path).c_str(),
+                    _O_RDWR | _O_CREAT | _O_APPEND | _O_NOINHERIT | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
   std::string path = folder + "/TARQapi.log";
   mode_t old = umask(0);
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   umask(old);
+#endif
   if (fd < 0) return Error("open " + path + ": " + std::strerror(errno));
   std::lock_guard lock(g_mutex);
   if (g_fd >= 0) ::close(g_fd);

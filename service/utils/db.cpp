@@ -2,6 +2,9 @@
 // and column values turned into text the way the kiosk's records expect them.
 #include "utils/db.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <sql.h>
 #include <sqlext.h>
 
@@ -64,10 +67,75 @@ using detail::Cell;
 using detail::Column;
 using detail::Kind;
 
+#ifdef _WIN32
+// Windows: the wide entry points, so that texts pass as UTF-16 whatever the system's code page
+// (the unsuffixed ones are the ANSI ones there). Texts are UTF-8 on this side.
+std::wstring Wide(std::string_view utf8) {
+  std::u16string u = text::Utf8ToUtf16(utf8);
+  return std::wstring(u.begin(), u.end());
+}
+std::string Utf8(const wchar_t* w, std::size_t n) {
+  return text::Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(w), n));
+}
+
+SQLRETURN DriverConnect(SQLHDBC dbc, std::string_view connection_string) {
+  std::wstring w = Wide(connection_string);
+  SQLSMALLINT out_length = 0;
+  return SQLDriverConnectW(dbc, nullptr, w.data(), static_cast<SQLSMALLINT>(w.size()), nullptr,
+                           0, &out_length, SQL_DRIVER_NOPROMPT);
+}
+
+SQLRETURN Prepare(SQLHSTMT stmt, std::string_view sql) {
+  std::wstring w = Wide(sql);
+  return SQLPrepareW(stmt, w.data(), static_cast<SQLINTEGER>(w.size()));
+}
+
+// One diagnostic record: its SQLSTATE and message.
+SQLRETURN DiagRecord(SQLSMALLINT handle_type, SQLHANDLE handle, SQLSMALLINT i, std::string* state,
+                     std::string* message) {
+  SQLWCHAR st[8] = {};
+  SQLINTEGER native = 0;
+  SQLSMALLINT length = 0;
+  std::wstring text(1024, L'\0');
+  SQLRETURN rc = SQLGetDiagRecW(handle_type, handle, i, st, &native, text.data(),
+                                static_cast<SQLSMALLINT>(text.size()), &length);
+  if (rc == SQL_SUCCESS_WITH_INFO && length >= static_cast<SQLSMALLINT>(text.size())) {
+    text.assign(static_cast<std::size_t>(length) + 1, L'\0');
+    rc = SQLGetDiagRecW(handle_type, handle, i, st, &native, text.data(),
+                        static_cast<SQLSMALLINT>(text.size()), &length);
+  }
+  if (!SQL_SUCCEEDED(rc)) return rc;
+  const std::size_t n = std::min<std::size_t>(
+      static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)), text.size() - 1);
+  *state = Utf8(st, std::char_traits<wchar_t>::length(st));
+  *message = Utf8(text.data(), n);
+  return rc;
+}
+
+SQLRETURN DescribeColumn(SQLHSTMT stmt, SQLUSMALLINT i, std::string* name, SQLSMALLINT* type) {
+  SQLWCHAR buffer[256] = {};
+  SQLSMALLINT name_length = 0, digits = 0, nullable = 0;
+  SQLULEN size = 0;
+  SQLRETURN rc = SQLDescribeColW(stmt, i, buffer, static_cast<SQLSMALLINT>(std::size(buffer)),
+                                 &name_length, type, &size, &digits, &nullable);
+  if (SQL_SUCCEEDED(rc)) *name = Utf8(buffer, std::char_traits<wchar_t>::length(buffer));
+  return rc;
+}
+#endif
+
 // "<call>: {SQLSTATE} message" for each diagnostic record, joined by line feeds.
 Error OdbcError(std::string_view call, SQLSMALLINT handle_type, SQLHANDLE handle) {
   std::string text = std::string(call) + ": ";
   bool first = true;
+#ifdef _WIN32
+  for (SQLSMALLINT i = 1; handle != nullptr; ++i) {
+    std::string state, message;
+    if (!SQL_SUCCEEDED(DiagRecord(handle_type, handle, i, &state, &message))) break;
+    if (!first) text += "\n";
+    first = false;
+    text += "{" + state + "} " + message;
+  }
+#else
   for (SQLSMALLINT i = 1; handle != nullptr; ++i) {
     SQLCHAR state[8] = {};
     SQLINTEGER native = 0;
@@ -89,6 +157,7 @@ Error OdbcError(std::string_view call, SQLSMALLINT handle_type, SQLHANDLE handle
     first = false;
     text += "{" + std::string(reinterpret_cast<char*>(state)) + "} " + message;
   }
+#endif
   return Error(std::move(text));
 }
 
@@ -393,11 +462,15 @@ MaybeError DB::Ping() {
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, conn->env, &conn->dbc))) {
     return OdbcError("SQLAllocHandle", SQL_HANDLE_ENV, conn->env);
   }
+#ifdef _WIN32
+  const SQLRETURN rc = DriverConnect(conn->dbc, connection_string_);
+#else
   SQLSMALLINT out_length = 0;
   const SQLRETURN rc =
       SQLDriverConnect(conn->dbc, nullptr, reinterpret_cast<SQLCHAR*>(connection_string_.data()),
                        static_cast<SQLSMALLINT>(connection_string_.size()), nullptr, 0, &out_length,
                        SQL_DRIVER_NOPROMPT);
+#endif
   if (!SQL_SUCCEEDED(rc)) return OdbcError("SQLDriverConnect", SQL_HANDLE_DBC, conn->dbc);
   conn->connected = true;
   conn_ = std::move(conn);
@@ -413,8 +486,12 @@ Expected<Rows> DB::Query(std::string_view sql, std::vector<std::string> params) 
     return OdbcError("SQLAllocHandle", SQL_HANDLE_DBC, conn_->dbc);
   }
   std::string text(sql);
+#ifdef _WIN32
+  if (!SQL_SUCCEEDED(Prepare(s->stmt, text))) {
+#else
   if (!SQL_SUCCEEDED(SQLPrepare(s->stmt, reinterpret_cast<SQLCHAR*>(text.data()),
                                 static_cast<SQLINTEGER>(text.size())))) {
+#endif
     return OdbcError("SQLPrepare", SQL_HANDLE_STMT, s->stmt);
   }
   // Every value is bound as text: SQL_CHAR, or SQL_LONGVARCHAR above 253 characters.
@@ -437,6 +514,15 @@ Expected<Rows> DB::Query(std::string_view sql, std::vector<std::string> params) 
     return OdbcError("SQLNumResultCols", SQL_HANDLE_STMT, s->stmt);
   }
   for (SQLUSMALLINT i = 1; i <= count; ++i) {
+#ifdef _WIN32
+    std::string column_name;
+    SQLSMALLINT type = 0;
+    if (!SQL_SUCCEEDED(DescribeColumn(s->stmt, i, &column_name, &type)))
+      return OdbcError("SQLDescribeCol", SQL_HANDLE_STMT, s->stmt);
+    Column col{column_name, type, KindOf(type)};
+    s->names.push_back(col.name);
+    s->columns.push_back(std::move(col));
+#else
     SQLCHAR name[256] = {};
     SQLSMALLINT name_length = 0, type = 0, digits = 0, nullable = 0;
     SQLULEN size = 0;
@@ -447,6 +533,7 @@ Expected<Rows> DB::Query(std::string_view sql, std::vector<std::string> params) 
     Column col{reinterpret_cast<char*>(name), type, KindOf(type)};
     s->names.push_back(col.name);
     s->columns.push_back(std::move(col));
+#endif
   }
   return Rows(std::move(s));
 }

@@ -1,7 +1,13 @@
 // The working directories of the service: the root folder (the executable's folder, or the
 // development root on the development host) and the files, promotions, templates and public
 // folders below it.
+#ifdef _WIN32
+#include <direct.h>
+
+#include "tarq/platform/wide.h"
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -22,6 +28,15 @@ std::string Dir_templates;
 std::string Dir_public;
 
 namespace {
+
+// The folder separator of the paths below: "\\" on Windows, "/" on Linux.
+#ifdef _WIN32
+constexpr const char* kSep = "\\";
+int ChangeDir(const std::string& dir) { return ::_wchdir(platform::Widen(dir).c_str()); }
+#else
+constexpr const char* kSep = "/";
+int ChangeDir(const std::string& dir) { return ::chdir(dir.c_str()); }
+#endif
 
 // The process's console logger: "YYYY/MM/DD hh:mm:ss text" on standard error.
 void ConsoleLog(const std::string& text) {
@@ -49,18 +64,18 @@ MaybeError Read_Dirs() {
   if (!dev_host.empty() && name == dev_host) {
     ConsoleLog("Aplicando Entorno de Desarrollo - " + Upper(dev_host));
     Dir_root = settings::DevRoot();
-    Dir_public = Dir_root + "/../public";
+    Dir_public = Dir_root + kSep + ".." + kSep + "public";
   } else {
     ConsoleLog("Aplicando Entorno de Produccion");
     auto folder = platform::ExecutableFolder();
     Dir_root = folder ? *folder : std::string();
-    if (::chdir(Dir_root.c_str()) != 0)
+    if (ChangeDir(Dir_root) != 0)
       CheckErr(Error("chdir " + Dir_root + ": " + std::strerror(errno)));
-    Dir_public = Dir_root + "/public";
+    Dir_public = Dir_root + kSep + "public";
   }
-  Dir_files = Dir_root + "/files/";
-  Dir_promos = Dir_root + "/promos/";
-  Dir_templates = Dir_root + "/templates/";
+  Dir_files = Dir_root + kSep + "files" + kSep;
+  Dir_promos = Dir_root + kSep + "promos" + kSep;
+  Dir_templates = Dir_root + kSep + "templates" + kSep;
   return std::nullopt;
 }
 
