@@ -62,3 +62,10 @@ endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR
     ${CMAKE_CURRENT_LIST_DIR}/wine-run ${TARQ_WINEPREFIX} ${TARQ_WINE_LOADER})
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+if(TARQ_TESTS)
+  # Made by the build, so that listing the tests at test time never waits for a new prefix.
+  add_custom_command(OUTPUT ${TARQ_WINEPREFIX}/system.reg
+    COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot -i
+    COMMENT "Making the Wine prefix for the tests" VERBATIM)
+  add_custom_target(tarq_wineprefix ALL DEPENDS ${TARQ_WINEPREFIX}/system.reg)
+endif()

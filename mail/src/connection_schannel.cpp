@@ -9,6 +9,7 @@
 #include <security.h>
 #include <sspi.h>
 
+#include <algorithm>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>

@@ -1,0 +1,220 @@
+"""TARQAPI.exe as a Windows service under Wine, in a throwaway prefix: install, the service
+manager's view, start, the read API answered byte for byte as the Linux build answers it (Wine's
+odbc32 -> the host's unixODBC -> our DBF driver), an invoice through a COM LocalServer32 server,
+the files written, the mail at an SMTP server through STARTTLS (Schannel), stop, uninstall."""
+import email
+import email.policy
+import http.client
+import json
+import os
+import shutil
+import socket
+import ssl
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import pytest
+from aiosmtpd.controller import Controller
+
+SOURCE = Path(os.environ["TARQ_SOURCE_DIR"])
+sys.path.insert(0, str(SOURCE / "tests" / "service"))
+
+from company import write_company  # noqa: E402
+from tarqtest import BUILD, Service, free_port, install_folder, write_config  # noqa: E402
+from test_read_api import CASES  # noqa: E402
+
+TARQAPI_EXE = Path(os.environ["TARQAPI_EXE"])
+COM_SERVER_EXE = Path(os.environ["TARQ_COM_SERVER_EXE"])
+LOADER = os.environ.get("TARQ_WINE_LOADER", "/usr/lib/wine/wine64")
+WINESERVER = "/usr/lib/wine/wineserver"
+PLACEHOLDER = "sin-correo@tarq.invalid"
+
+
+class Wine:
+    """A prefix of its own with a persistent wineserver; ODBCSYSINI is set before it starts,
+    so that the services it starts see the driver too."""
+
+    def __init__(self, prefix: Path, odbc: Path):
+        self.env = dict(os.environ, WINEPREFIX=str(prefix), WINEDEBUG="-all", DISPLAY="",
+                        WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d", ODBCSYSINI=str(odbc),
+                        TZ="UTC")
+        self.run("wineboot", "-i")
+        subprocess.run([WINESERVER, "-p"], env=self.env, check=True)
+
+    def run(self, *args, check=True):
+        r = subprocess.run([LOADER, *map(str, args)], env=self.env, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=120)
+        if check and r.returncode != 0:
+            raise AssertionError(f"{args}: exit {r.returncode}\n{r.stdout!r}\n{r.stderr!r}")
+        return r
+
+    def close(self):
+        subprocess.run([WINESERVER, "-k"], env=self.env)
+        subprocess.run([WINESERVER, "-w"], env=self.env, timeout=60)
+
+
+class Inbox:
+    def __init__(self):
+        self.messages = []
+
+    async def handle_DATA(self, server, session, envelope):
+        self.messages.append((list(envelope.rcpt_tos), envelope.content, session.ssl is not None))
+        return "250 OK"
+
+
+def tls_context(folder: Path) -> ssl.SSLContext:
+    key, cert = folder / "key.pem", folder / "cert.pem"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                    "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert],
+                   check=True, capture_output=True)
+    ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    ctx.load_cert_chain(cert, key)
+    return ctx
+
+
+def service_state(wine: Wine) -> str:
+    out = wine.run("sc", "query", "TARQAPI").stdout.decode(errors="replace")
+    line = next(l for l in out.splitlines() if "STATE" in l)
+    return line.split()[-1]
+
+
+def wait_for(predicate, timeout=30, what="condition"):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if predicate():
+            return
+        time.sleep(0.2)
+    raise TimeoutError(what)
+
+
+def request(port, method, path, body=None):
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+    try:
+        conn.request(method, path, body=body)
+        r = conn.getresponse()
+        return r.status, {k.lower(): v for k, v in r.getheaders()}, r.read()
+    finally:
+        conn.close()
+
+
+def listening(port) -> bool:
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+            return True
+    except OSError:
+        return False
+
+
+@pytest.fixture
+def setup(tmp_path):
+    company = write_company(tmp_path / "empresa")
+    odbc = tmp_path / "odbc"
+    odbc.mkdir()
+    driver = BUILD / "odbc-driver" / "libtarqdbf.so"
+    (odbc / "odbcinst.ini").write_text(
+        f"[Microsoft Visual FoxPro Driver]\nDriver={driver}\nFileUsage=1\n")
+    (odbc / "odbc.ini").write_text("")
+    wine = Wine(tmp_path / "prefix", odbc)
+    try:
+        yield tmp_path, company, odbc, wine
+    finally:
+        wine.close()
+        shutil.rmtree(tmp_path / "prefix", ignore_errors=True)  # about 0.7 GB
+
+
+def test_the_service_under_wine(setup):
+    tmp, company, odbc, wine = setup
+
+    # The service folder: the Windows executable beside the front end and templates.
+    linux_folder = install_folder(tmp / "linux")
+    folder = tmp / "win"
+    shutil.copytree(linux_folder, folder, ignore=shutil.ignore_patterns("TARQAPI", "lib", "odbc"))
+    shutil.copy(TARQAPI_EXE, folder / "TARQAPI.exe")
+    smtp_port = free_port()
+    port = free_port()
+    config = dict(port=str(port), dirempresa=str(company), usertarq="CAJERO1",
+                  smtp={"host": "127.0.0.1", "user": "", "password": "", "port": smtp_port})
+    write_config(folder, **config)
+    exe = folder / "TARQAPI.exe"
+
+    # install -> stopped; a second install fails into the log only.
+    r = wine.run(exe, "install")
+    assert r.stdout == b'Servcio "TARQ api" Instalado.\n'
+    assert service_state(wine) == "STOPPED"
+    r = wine.run(exe, "install")
+    assert r.stdout == b""
+    assert "Error al instalar: service TARQAPI already exists" in (folder / "TARQapi.log").read_text()
+    key = r"HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\TARQAPI"
+    values = wine.run("reg", "query", key).stdout.decode(errors="replace")
+    assert "EventCreate.exe" in values and "TypesSupported" in values
+
+    # start -> running and listening.
+    assert wine.run(exe, "start").stdout == b'Servicio "TARQ api" Iniciado.\n'
+    wait_for(lambda: service_state(wine) == "RUNNING", what="RUNNING")
+    wait_for(lambda: listening(port), what="listening")
+
+    # The read API: the same bytes as the Linux build on the same company.
+    linux_port = free_port()
+    write_config(linux_folder, **dict(config, port=str(linux_port)))
+    env = {"ODBCSYSINI": str(linux_folder / "odbc"), "TZ": "UTC"}
+    paths = [p for p, _, _ in CASES] + ["/tarqapi/v1/promos", "/", "/nada"]
+    with Service(linux_folder, port=linux_port, env=env) as linux:
+        linux.wait_listening()
+        for path in paths:
+            want = linux.request("GET", path)
+            got = request(port, "GET", path)
+            assert (got[0], got[1].get("content-type"), got[2]) == \
+                   (want[0], want[1].get("content-type"), want[2]), path
+
+    # An invoice through the COM server, with the mail through STARTTLS.
+    record = tmp / "args.json"
+    wine.run(COM_SERVER_EXE, "--register", record)
+    inbox = Inbox()
+    smtp = Controller(inbox, hostname="127.0.0.1", port=smtp_port,
+                      tls_context=tls_context(tmp), require_starttls=True)
+    smtp.start()
+    try:
+        _, _, cliente = request(port, "GET", "/tarqapi/v1/cliente/7")
+        _, _, nota = request(port, "GET", "/tarqapi/v1/nota/123")
+        body = b'{"Cliente":' + cliente + b',"Nota":' + nota + b',"usertarq":"KIOSKO"}'
+        status, _, answer = request(port, "POST", "/tarqapi/v1/nota/facturar", body=body)
+        assert (status, answer) == (200, (
+            f'{{"email":"juan@example.com, {PLACEHOLDER}",'
+            '"pdf":"\\\\files\\\\WINE-1.pdf","xml":"\\\\files\\\\WINE-1.xml"}').encode())
+        command, directory, data = json.loads(record.read_text())
+        assert (command, directory) == ("facturarnota", str(company))
+        assert data.endswith('"usertarq":"CAJERO1"}') and '"numdoc":"123"' in data
+        assert (folder / "files" / "WINE-1.pdf").read_bytes() == b"%PDF-1.4 wine"
+        assert b"TimbreFiscalDigital" in (folder / "files" / "WINE-1.xml").read_bytes()
+        wait_for(lambda: inbox.messages, what="the mail")
+    finally:
+        smtp.stop()
+    rcpts, content, over_tls = inbox.messages[0]
+    assert over_tls
+    assert rcpts == ["juan@example.com", PLACEHOLDER]
+    msg = email.message_from_bytes(content, policy=email.policy.default)
+    parts = list(msg.iter_parts())
+    assert [p.get_content_type() for p in parts] == ["text/html", "application/pdf", "text/xml"]
+    assert parts[1].get_content() == b"%PDF-1.4 wine"
+    assert "<b>Receptor:</b> Juan Perez Gomez" in parts[0].get_content()
+
+    # An exception of the ERP's server reaches the kiosk with its description.
+    wine.run(COM_SERVER_EXE, "--register", record, "exception")
+    status, _, answer = request(port, "POST", "/tarqapi/v1/nota/facturar", body=b"{}")
+    assert status == 500
+    assert json.loads(answer)["error ali: "].endswith("(Sin timbres disponibles)")
+
+    # stop -> stopped; uninstall; a second uninstall fails into the log only.
+    assert wine.run(exe, "stop").stdout == b'Servicio "TARQ api" detenido.\n'
+    assert service_state(wine) == "STOPPED"
+    assert not listening(port)
+    assert wine.run(exe, "uninstall").stdout == b'Servicio "TARQ api" Removido.\n'
+    assert wine.run("sc", "query", "TARQAPI", check=False).returncode != 0
+    assert wine.run(exe, "uninstall").stdout == b""
+    log = (folder / "TARQapi.log").read_text()
+    assert "\t Servicio detenido" in log
+    assert "Servicio removido correctamente" in log
+    assert "Error al Desinstalar: service TARQAPI is not installed" in log
+    assert wine.run("reg", "query", key, check=False).returncode != 0
