@@ -40,8 +40,12 @@ class Wine:
         self.env = dict(os.environ, WINEPREFIX=str(prefix), WINEDEBUG="-all", DISPLAY="",
                         WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d", ODBCSYSINI=str(odbc),
                         TZ="UTC")
-        self.run("wineboot", "-i")
-        subprocess.run([WINESERVER, "-p"], env=self.env, check=True)
+        # The server and Wine's background programs (services among them) must not hold this
+        # process's pipes: they start here, on the null device.
+        quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        prefix.mkdir()
+        subprocess.run([WINESERVER, "-p"], env=self.env, check=True, **quiet)
+        subprocess.run([LOADER, "wineboot", "-i"], env=self.env, check=True, timeout=300, **quiet)
 
     def run(self, *args, check=True):
         r = subprocess.run([LOADER, *map(str, args)], env=self.env, stdin=subprocess.DEVNULL,
