@@ -26,7 +26,8 @@ std::string Narrow(const wchar_t* w) {
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
 std::time_t UnixTime(const FILETIME& ft) {
-  const std::uint64_t ticks = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  const std::uint64_t ticks =
+      (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
   return static_cast<std::time_t>(ticks / 10000000ULL - 11644473600ULL);
 }
 
@@ -39,8 +40,7 @@ int OpenForReading(const std::string& path) {
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD err = GetLastError();
-    errno = err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ||
-                    err == ERROR_INVALID_NAME
+    errno = err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_INVALID_NAME
                 ? ENOENT
                 : EACCES;
     return -1;
@@ -88,8 +88,8 @@ bool ListFolder(int fd, std::vector<FolderEntry>* entries) {
   do {
     std::wstring_view name(found.cFileName);
     if (name == L"." || name == L"..") continue;
-    entries->push_back({Narrow(found.cFileName),
-                        (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    entries->push_back(
+        {Narrow(found.cFileName), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
   } while (FindNextFileW(find, &found));
   const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
   FindClose(find);

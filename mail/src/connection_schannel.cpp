@@ -2,6 +2,7 @@
 // (SSPI). The server's certificate is checked by Schannel against the system's trusted roots
 // and the host name.
 #include <winsock2.h>
+// after winsock2.h
 #include <windows.h>
 // after windows.h
 #define SECURITY_WIN32
@@ -107,8 +108,7 @@ class Connection::Schannel {
             {0, SECBUFFER_EMPTY, nullptr}};
         SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
         SECURITY_STATUS status = DecryptMessage(&context_, &desc, 0, nullptr);
-        if (status == SEC_E_OK || status == SEC_I_RENEGOTIATE ||
-            status == SEC_I_CONTEXT_EXPIRED) {
+        if (status == SEC_E_OK || status == SEC_I_RENEGOTIATE || status == SEC_I_CONTEXT_EXPIRED) {
           std::string extra;
           for (const SecBuffer& b : buffers) {
             if (b.BufferType == SECBUFFER_DATA)
@@ -155,10 +155,10 @@ class Connection::Schannel {
       SecBuffer out[1] = {{0, SECBUFFER_TOKEN, nullptr}};
       SecBufferDesc out_desc{SECBUFFER_VERSION, 1, out};
       unsigned long attributes = 0;
-      SECURITY_STATUS status = InitializeSecurityContextW(
-          &credentials_, first ? nullptr : &context_, target_.data(), wanted, 0, 0,
-          first ? nullptr : &in_desc, 0, first ? &context_ : nullptr, &out_desc, &attributes,
-          nullptr);
+      SECURITY_STATUS status =
+          InitializeSecurityContextW(&credentials_, first ? nullptr : &context_, target_.data(),
+                                     wanted, 0, 0, first ? nullptr : &in_desc, 0,
+                                     first ? &context_ : nullptr, &out_desc, &attributes, nullptr);
       if (first) has_context_ = true;
       first = false;
       if (out[0].cbBuffer > 0 && out[0].pvBuffer != nullptr) {
@@ -216,11 +216,9 @@ MaybeError Connection::Connect(const std::string& host, std::uint16_t port,
   resolver.async_resolve(host, std::to_string(port),
                          [&](const boost::system::error_code& ec, tcp::resolver::results_type r) {
                            if (ec) return finish(ec);
-                           asio::async_connect(
-                               socket_, r,
-                               [&](const boost::system::error_code& ec2, const tcp::endpoint&) {
-                                 finish(ec2);
-                               });
+                           asio::async_connect(socket_, r,
+                                               [&](const boost::system::error_code& ec2,
+                                                   const tcp::endpoint&) { finish(ec2); });
                          });
   timer.async_wait([&](const boost::system::error_code& ec) {
     if (ec || done) return;

@@ -17,8 +17,7 @@ std::optional<std::array<std::uint8_t, 16>> HmacMd5(std::string_view key, std::s
   auto* key_bytes = reinterpret_cast<UCHAR*>(const_cast<char*>(key.data()));
   auto* data_bytes = reinterpret_cast<UCHAR*>(const_cast<char*>(data.data()));
   std::array<std::uint8_t, 16> digest{};
-  if (BCryptCreateHash(alg, &hash, nullptr, 0, key_bytes, static_cast<ULONG>(key.size()), 0) >=
-      0) {
+  if (BCryptCreateHash(alg, &hash, nullptr, 0, key_bytes, static_cast<ULONG>(key.size()), 0) >= 0) {
     if (BCryptHashData(hash, data_bytes, static_cast<ULONG>(data.size()), 0) >= 0 &&
         BCryptFinishHash(hash, digest.data(), static_cast<ULONG>(digest.size()), 0) >= 0)
       result = digest;

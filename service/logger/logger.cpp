@@ -39,8 +39,9 @@ std::string Stamp() {
 MaybeError Open(const std::string& folder) {
 #ifdef _WIN32
   std::string path = folder + "\\TARQapi.log";
-  int fd = ::_wopen(platform::Widen(path).c_str(),
-                    _O_RDWR | _O_CREAT | _O_APPEND | _O_NOINHERIT | _O_BINARY, _S_IREAD | _S_IWRITE);
+  int fd =
+      ::_wopen(platform::Widen(path).c_str(),
+               _O_RDWR | _O_CREAT | _O_APPEND | _O_NOINHERIT | _O_BINARY, _S_IREAD | _S_IWRITE);
 #else
   std::string path = folder + "/TARQapi.log";
   mode_t old = umask(0);

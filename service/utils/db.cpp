@@ -81,8 +81,8 @@ std::string Utf8(const wchar_t* w, std::size_t n) {
 SQLRETURN DriverConnect(SQLHDBC dbc, std::string_view connection_string) {
   std::wstring w = Wide(connection_string);
   SQLSMALLINT out_length = 0;
-  return SQLDriverConnectW(dbc, nullptr, w.data(), static_cast<SQLSMALLINT>(w.size()), nullptr,
-                           0, &out_length, SQL_DRIVER_NOPROMPT);
+  return SQLDriverConnectW(dbc, nullptr, w.data(), static_cast<SQLSMALLINT>(w.size()), nullptr, 0,
+                           &out_length, SQL_DRIVER_NOPROMPT);
 }
 
 SQLRETURN Prepare(SQLHSTMT stmt, std::string_view sql) {

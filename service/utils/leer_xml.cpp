@@ -125,9 +125,8 @@ Comprobante ReadComprobante(const XmlElement& n) {
              std::nullopt};
     e.DomicilioFiscal = Optional<Domicilio>(x, "DomicilioFiscal", ReadDomicilio);
     e.ExpedidoEn = Optional<Domicilio>(x, "ExpedidoEn", ReadDomicilio);
-    e.RegimenFiscal = Optional<RegimenFiscal>(x, "RegimenFiscal", [](const XmlElement& r) {
-      return RegimenFiscal{Attr(r, "Regimen")};
-    });
+    e.RegimenFiscal = Optional<RegimenFiscal>(
+        x, "RegimenFiscal", [](const XmlElement& r) { return RegimenFiscal{Attr(r, "Regimen")}; });
     return e;
   });
   c.Receptor = Optional<Receptor>(n, "Receptor", [](const XmlElement& x) {

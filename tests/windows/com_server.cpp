@@ -23,7 +23,8 @@
 namespace {
 
 // {8E3F6C52-5A1D-4B7E-9C21-7D4A1B2C3E01}
-constexpr CLSID kClsid = {0x8e3f6c52, 0x5a1d, 0x4b7e, {0x9c, 0x21, 0x7d, 0x4a, 0x1b, 0x2c, 0x3e, 0x01}};
+constexpr CLSID kClsid = {
+    0x8e3f6c52, 0x5a1d, 0x4b7e, {0x9c, 0x21, 0x7d, 0x4a, 0x1b, 0x2c, 0x3e, 0x01}};
 constexpr const wchar_t* kClsidText = L"{8E3F6C52-5A1D-4B7E-9C21-7D4A1B2C3E01}";
 constexpr const wchar_t* kProgId = L"tarq.application";
 constexpr DISPID kExecute = 1;
@@ -144,8 +145,8 @@ class Factory final : public IClassFactory {
 
 LSTATUS SetDefault(const std::wstring& key, const std::wstring& value) {
   HKEY k = nullptr;
-  LSTATUS s = RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
-                              &k, nullptr);
+  LSTATUS s = RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k,
+                              nullptr);
   if (s != ERROR_SUCCESS) return s;
   s = RegSetValueExW(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                      static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
@@ -183,8 +184,8 @@ int Serve() {
   static Factory factory;
   DWORD cookie = 0;
   // One activation per process: a later one starts the server as registered then.
-  if (FAILED(CoRegisterClassObject(kClsid, &factory, CLSCTX_LOCAL_SERVER, REGCLS_SINGLEUSE,
-                                   &cookie)))
+  if (FAILED(
+          CoRegisterClassObject(kClsid, &factory, CLSCTX_LOCAL_SERVER, REGCLS_SINGLEUSE, &cookie)))
     return 1;
   // The server ends when its object is released (or nobody comes within a minute).
   WaitForSingleObject(g_done, 60000);

@@ -209,9 +209,8 @@ HRESULT IDispatch::GetIDsOfNames(const std::vector<std::string>& names, LCID lci
   std::vector<LPOLESTR> pointers;
   for (auto& w : wide) pointers.push_back(w.data());
   std::vector<::DISPID> ids(names.size(), DISPID_UNKNOWN);
-  HRESULT hr = server_->dispatch()->GetIDsOfNames(IID_NULL, pointers.data(),
-                                                  static_cast<UINT>(pointers.size()), lcid,
-                                                  ids.data());
+  HRESULT hr = server_->dispatch()->GetIDsOfNames(
+      IID_NULL, pointers.data(), static_cast<UINT>(pointers.size()), lcid, ids.data());
   dispids->assign(ids.begin(), ids.end());
   return hr;
 }
@@ -233,8 +232,8 @@ HRESULT IDispatch::Invoke(DISPID dispid, LCID lcid, WORD flags, const DISPPARAMS
   VariantInit(&out);
   ::EXCEPINFO info{};
   UINT arg_error = 0;
-  HRESULT hr = server_->dispatch()->Invoke(dispid, IID_NULL, lcid, flags, &dp, &out, &info,
-                                           &arg_error);
+  HRESULT hr =
+      server_->dispatch()->Invoke(dispid, IID_NULL, lcid, flags, &dp, &out, &info, &arg_error);
   if (hr == DISP_E_EXCEPTION) {
     // The server may leave the texts to be filled in on request.
     if (info.pfnDeferredFillIn != nullptr) info.pfnDeferredFillIn(&info);

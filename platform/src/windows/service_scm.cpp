@@ -192,16 +192,15 @@ MaybeError Service::Install() {
   auto scm = OpenManager();
   if (!scm) return scm.error();
   const std::wstring name = Widen(config_.Name);
-  if (ScHandle existing(OpenServiceW((*scm)->get(), name.c_str(), SERVICE_QUERY_STATUS));
-      existing)
+  if (ScHandle existing(OpenServiceW((*scm)->get(), name.c_str(), SERVICE_QUERY_STATUS)); existing)
     return tarq::Error("service " + config_.Name + " already exists");
   auto exe = ExecutablePath();
   if (!exe) return exe.error();
   const std::wstring image = ImagePath(*exe);
   ScHandle s(CreateServiceW((*scm)->get(), name.c_str(), Widen(config_.DisplayName).c_str(),
                             SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
-                            SERVICE_ERROR_NORMAL, image.c_str(), nullptr, nullptr, nullptr,
-                            nullptr, nullptr));
+                            SERVICE_ERROR_NORMAL, image.c_str(), nullptr, nullptr, nullptr, nullptr,
+                            nullptr));
   if (!s) return LastError();
   auto undo = [&] { DeleteService(s.get()); };
 
@@ -214,8 +213,8 @@ MaybeError Service::Install() {
   }
   // After a crash the service manager starts the service again: 5 s after each of the first
   // three failures of a day.
-  SC_ACTION actions[] = {{SC_ACTION_RESTART, 5000}, {SC_ACTION_RESTART, 5000},
-                         {SC_ACTION_RESTART, 5000}};
+  SC_ACTION actions[] = {
+      {SC_ACTION_RESTART, 5000}, {SC_ACTION_RESTART, 5000}, {SC_ACTION_RESTART, 5000}};
   SERVICE_FAILURE_ACTIONSW failure{};
   failure.dwResetPeriod = 24 * 60 * 60;
   failure.cActions = static_cast<DWORD>(std::size(actions));

@@ -8,8 +8,8 @@
 
 namespace tarq::platform {
 
-std::wstring Widen(std::string_view utf8);     // invalid bytes become U+FFFD
-std::string Narrow(std::wstring_view utf16);   // lone surrogates become U+FFFD
+std::wstring Widen(std::string_view utf8);    // invalid bytes become U+FFFD
+std::string Narrow(std::wstring_view utf16);  // lone surrogates become U+FFFD
 
 // The system's message text for a Windows error code or HRESULT (FormatMessage), without its
 // trailing line break; "error 0x%08X" when the system has none.
