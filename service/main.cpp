@@ -2,6 +2,11 @@
 // the command line, the service's start and stop, and the start-up sequence with its fault
 // recovery and the cleanup loop of the files directory.
 #include <unistd.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
 
 // The stack of a fault, symbolised with libbacktrace as the HTTP engine's reports are (one
 // configuration of Boost.Stacktrace in the whole program).
@@ -150,6 +155,13 @@ class program final : public svc::Interface {
 };
 
 int Main(int argc, char** argv) {
+#ifdef _WIN32
+  // Lines end in a line feed alone, as on Linux (the C runtime's text mode would add a carriage
+  // return), and a console shows the UTF-8 texts as such.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  SetConsoleOutputCP(CP_UTF8);
+#endif
   auto folder = platform::ExecutableFolder();
   if (!folder) {
     std::cerr << folder.error().text() << '\n';

@@ -17,6 +17,7 @@ from pathlib import Path
 
 import pytest
 from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import AuthResult
 
 SOURCE = Path(os.environ["TARQ_SOURCE_DIR"])
 sys.path.insert(0, str(SOURCE / "tests" / "service"))
@@ -40,12 +41,14 @@ class Wine:
         self.env = dict(os.environ, WINEPREFIX=str(prefix), WINEDEBUG="-all", DISPLAY="",
                         WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d", ODBCSYSINI=str(odbc),
                         TZ="UTC")
-        # The server and Wine's background programs (services among them) must not hold this
-        # process's pipes: they start here, on the null device.
+        # The prefix is made first and its session left to end; then one persistent server, and
+        # one session of Wine's background programs (the service manager among them), which
+        # must not hold this process's pipes: they start here, on the null device.
         quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        prefix.mkdir()
-        subprocess.run([WINESERVER, "-p"], env=self.env, check=True, **quiet)
         subprocess.run([LOADER, "wineboot", "-i"], env=self.env, check=True, timeout=300, **quiet)
+        subprocess.run([WINESERVER, "-w"], env=self.env, check=True, timeout=60, **quiet)
+        subprocess.run([WINESERVER, "-p"], env=self.env, check=True, **quiet)
+        subprocess.run([LOADER, "cmd", "/c", "exit"], env=self.env, check=True, timeout=60, **quiet)
 
     def run(self, *args, check=True):
         r = subprocess.run([LOADER, *map(str, args)], env=self.env, stdin=subprocess.DEVNULL,
@@ -62,6 +65,11 @@ class Wine:
 class Inbox:
     def __init__(self):
         self.messages = []
+        self.logins = []
+
+    def authenticate(self, server, session, envelope, mechanism, auth_data):
+        self.logins.append((mechanism, auth_data.login, session.ssl is not None))
+        return AuthResult(success=True)
 
     async def handle_DATA(self, server, session, envelope):
         self.messages.append((list(envelope.rcpt_tos), envelope.content, session.ssl is not None))
@@ -84,13 +92,13 @@ def service_state(wine: Wine) -> str:
     return line.split()[-1]
 
 
-def wait_for(predicate, timeout=30, what="condition"):
+def wait_for(predicate, timeout=30, what="condition", log=None):
     deadline = time.time() + timeout
     while time.time() < deadline:
         if predicate():
             return
         time.sleep(0.2)
-    raise TimeoutError(what)
+    raise TimeoutError(what + ("\n" + log.read_text() if log and log.exists() else ""))
 
 
 def request(port, method, path, body=None):
@@ -139,7 +147,8 @@ def test_the_service_under_wine(setup):
     smtp_port = free_port()
     port = free_port()
     config = dict(port=str(port), dirempresa=str(company), usertarq="CAJERO1",
-                  smtp={"host": "127.0.0.1", "user": "", "password": "", "port": smtp_port})
+                  smtp={"host": "127.0.0.1", "user": "facturas@tienda.mx", "password": "",
+                        "port": smtp_port})
     write_config(folder, **config)
     exe = folder / "TARQAPI.exe"
 
@@ -177,7 +186,8 @@ def test_the_service_under_wine(setup):
     wine.run(COM_SERVER_EXE, "--register", record)
     inbox = Inbox()
     smtp = Controller(inbox, hostname="127.0.0.1", port=smtp_port,
-                      tls_context=tls_context(tmp), require_starttls=True)
+                      tls_context=tls_context(tmp), require_starttls=True,
+                      authenticator=inbox.authenticate, auth_require_tls=True)
     smtp.start()
     try:
         _, _, cliente = request(port, "GET", "/tarqapi/v1/cliente/7")
@@ -192,11 +202,12 @@ def test_the_service_under_wine(setup):
         assert data.endswith('"usertarq":"CAJERO1"}') and '"numdoc":"123"' in data
         assert (folder / "files" / "WINE-1.pdf").read_bytes() == b"%PDF-1.4 wine"
         assert b"TimbreFiscalDigital" in (folder / "files" / "WINE-1.xml").read_bytes()
-        wait_for(lambda: inbox.messages, what="the mail")
+        wait_for(lambda: inbox.messages, what="the mail", log=folder / "TARQapi.log")
     finally:
         smtp.stop()
     rcpts, content, over_tls = inbox.messages[0]
     assert over_tls
+    assert [(login, tls) for _, login, tls in inbox.logins] == [(b"facturas@tienda.mx", True)]
     assert rcpts == ["juan@example.com", PLACEHOLDER]
     msg = email.message_from_bytes(content, policy=email.policy.default)
     parts = list(msg.iter_parts())
