@@ -161,7 +161,8 @@ def test_the_service_under_wine(setup):
     assert "Error al instalar: service TARQAPI already exists" in (folder / "TARQapi.log").read_text()
     key = r"HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\TARQAPI"
     values = wine.run("reg", "query", key).stdout.decode(errors="replace")
-    assert "EventCreate.exe" in values and "TypesSupported" in values
+    assert "REG_EXPAND_SZ" in values and "EventCreate.exe" in values
+    assert "TypesSupported" in values and "CustomSource" in values
 
     # start -> running and listening.
     assert wine.run(exe, "start").stdout == b'Servicio "TARQ api" Iniciado.\n'

@@ -1,0 +1,84 @@
+// The Windows platform layer under Wine (or Windows): the registry, child processes, the
+// host's facts and the text conversions. The service manager and COM are the integration
+// test's (tests/windows).
+#include <gtest/gtest.h>
+
+#include "tarq/platform/host.h"
+#include "tarq/platform/process.h"
+#include "tarq/platform/registry.h"
+#include "tarq/platform/wide.h"
+
+namespace tarq::platform {
+namespace {
+
+using registry::Hive;
+constexpr const char* kKey = "Software\\Tarq\\PlatformTest";
+
+class Registry : public ::testing::Test {
+ protected:
+  void SetUp() override { (void)registry::DeleteKey(Hive::kCurrentUser, kKey); }
+  void TearDown() override { (void)registry::DeleteKey(Hive::kCurrentUser, kKey); }
+};
+
+TEST_F(Registry, ValuesRoundTripAndMissingOnesFail) {
+  EXPECT_FALSE(registry::KeyExists(Hive::kCurrentUser, kKey));
+  EXPECT_FALSE(registry::GetString(Hive::kCurrentUser, kKey, "InstallPath"));
+  ASSERT_FALSE(registry::SetString(Hive::kCurrentUser, kKey, "InstallPath", "C:\\Tarq ñ"));
+  ASSERT_FALSE(registry::SetDword(Hive::kCurrentUser, kKey, "Count", 7));
+  ASSERT_FALSE(registry::SetString(Hive::kCurrentUser, kKey, "Timeout", "5000"));
+  ASSERT_FALSE(registry::SetString(Hive::kCurrentUser, kKey, "Text", "cinco"));
+  EXPECT_EQ(*registry::GetString(Hive::kCurrentUser, kKey, "InstallPath"), "C:\\Tarq ñ");
+  EXPECT_EQ(*registry::GetDword(Hive::kCurrentUser, kKey, "Count"), 7u);
+  EXPECT_EQ(*registry::GetDword(Hive::kCurrentUser, kKey, "Timeout"), 5000u);  // a number as text
+  EXPECT_FALSE(registry::GetDword(Hive::kCurrentUser, kKey, "Text"));
+  EXPECT_FALSE(registry::GetString(Hive::kCurrentUser, kKey, "Count"));  // not a string
+}
+
+TEST_F(Registry, ExclusiveCreateAndDelete) {
+  const std::string sub = std::string(kKey) + "\\Sub";
+  ASSERT_FALSE(registry::CreateKey(Hive::kCurrentUser, sub, /*exclusive=*/true));
+  EXPECT_TRUE(registry::CreateKey(Hive::kCurrentUser, sub, /*exclusive=*/true));
+  EXPECT_FALSE(registry::CreateKey(Hive::kCurrentUser, sub, /*exclusive=*/false));
+  ASSERT_FALSE(registry::DeleteKey(Hive::kCurrentUser, kKey));  // with its subkey
+  EXPECT_FALSE(registry::KeyExists(Hive::kCurrentUser, sub));
+  EXPECT_TRUE(registry::DeleteKey(Hive::kCurrentUser, kKey));  // missing
+}
+
+TEST(RunProcess, CapturesBothOutputsAndTheExitCode) {
+  auto r = RunProcess({"cmd", "/c", "echo uno& echo dos 1>&2& exit 3"});
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->exit_code, 3);
+  EXPECT_NE(r->output.find("uno"), std::string::npos);
+  EXPECT_NE(r->errors.find("dos"), std::string::npos);
+}
+
+TEST(RunProcess, InputIsTheNullDeviceAndOutputMayGoThereToo) {
+  // "more" copies its input: the null device gives nothing.
+  auto r = RunProcess({"cmd", "/c", "more"});
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->output.find_first_not_of("\r\n"), std::string::npos);
+  auto quiet = RunProcess({"cmd", "/c", "exit 0"}, {.capture_output = false});
+  ASSERT_TRUE(quiet);
+  EXPECT_EQ(quiet->output, "");
+  EXPECT_FALSE(RunProcess({"no-such-program-tarq.exe"}));
+}
+
+TEST(Host, ExecutableFolderHoldsTheExecutable) {
+  auto exe = ExecutablePath();
+  auto folder = ExecutableFolder();
+  ASSERT_TRUE(exe && folder);
+  EXPECT_EQ(exe->rfind(*folder + "\\", 0), 0u);
+  EXPECT_EQ(folder->back() == '\\', false);
+  EXPECT_TRUE(Hostname());
+}
+
+TEST(Wide, TextsAndMessages) {
+  EXPECT_EQ(Narrow(Widen("PIÑA – 𝄞")), "PIÑA – 𝄞");
+  EXPECT_EQ(Narrow(Widen("\xff")), "\xef\xbf\xbd");  // an invalid byte becomes U+FFFD
+  EXPECT_FALSE(SystemMessage(2).empty());            // ERROR_FILE_NOT_FOUND
+  EXPECT_NE(SystemMessage(2).back(), '\n');
+  EXPECT_EQ(SystemMessage(0xDEADBEEF), "error 0xDEADBEEF");
+}
+
+}  // namespace
+}  // namespace tarq::platform
