@@ -2,15 +2,13 @@
 // are stand-ins: nothing here is signed or stamped by the tax authority.
 #include "invoice.h"
 
-#include <openssl/rand.h>
-
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <pugixml.hpp>
-#include <sstream>
+#include <random>
 
 #include "tarq/base64.h"
+#include "xml_writer.h"
 
 namespace tarq::standin {
 namespace {
@@ -34,10 +32,20 @@ std::string LocalIso(std::time_t t) {
   return buf.data();
 }
 
+// Random bytes from the system's generator (the stamp UUID and the stand-in seals).
+void RandomBytes(unsigned char* out, std::size_t n) {
+  std::random_device device;
+  for (std::size_t i = 0; i < n; i += 4) {
+    const unsigned int r = device();
+    for (std::size_t k = 0; k < 4 && i + k < n; ++k)
+      out[i + k] = static_cast<unsigned char>(r >> (8 * k));
+  }
+}
+
 // Stand-in seal: Base64 of random bytes, shaped like the real one.
 std::string FakeSeal() {
   std::string bytes(256, '\0');
-  RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  RandomBytes(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
   return base64::Encode(bytes);
 }
 
@@ -50,9 +58,7 @@ std::string RegimeCode(const std::string& regimen) {
   return "601";
 }
 
-void Attr(pugi::xml_node n, const char* name, const std::string& value) {
-  n.append_attribute(name) = value.c_str();
-}
+void Attr(XmlElement& n, const char* name, const std::string& value) { n.Attr(name, value); }
 
 }  // namespace
 
@@ -64,7 +70,7 @@ std::string Money(double value) {
 
 std::string NewUuid() {
   std::array<unsigned char, 16> b{};
-  RAND_bytes(b.data(), static_cast<int>(b.size()));
+  RandomBytes(b.data(), b.size());
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
   std::array<char, 40> buf{};
@@ -111,12 +117,7 @@ Invoice BuildInvoice(const InvoiceRequest& request, const StoredNote& note,
 
 std::string CfdiXml(const Invoice& inv, CfdiNaming naming) {
   const bool v40 = naming == CfdiNaming::kV40;
-  pugi::xml_document doc;
-  auto decl = doc.append_child(pugi::node_declaration);
-  decl.append_attribute("version") = "1.0";
-  decl.append_attribute("encoding") = "UTF-8";
-
-  auto root = doc.append_child("cfdi:Comprobante");
+  XmlElement root("cfdi:Comprobante");
   Attr(root, "xmlns:cfdi", v40 ? "http://www.sat.gob.mx/cfd/4" : "http://www.sat.gob.mx/cfd/3");
   Attr(root, "xmlns:tfd", "http://www.sat.gob.mx/TimbreFiscalDigital");
   // Attribute names: 4.0 capitalised, 3.2 in lower camel case (a few were capitalised there too).
@@ -140,15 +141,15 @@ std::string CfdiXml(const Invoice& inv, CfdiNaming naming) {
   a("MetodoPago", "metodoDePago", v40 ? "PUE" : "01");
   a("LugarExpedicion", "LugarExpedicion", inv.emisor.cp);
 
-  auto emisor = root.append_child("cfdi:Emisor");
+  auto& emisor = root.Child("cfdi:Emisor");
   Attr(emisor, v40 ? "Rfc" : "rfc", inv.emisor.rfc);
   Attr(emisor, v40 ? "Nombre" : "nombre", inv.emisor.nombre);
   if (v40)
     Attr(emisor, "RegimenFiscal", RegimeCode(inv.emisor.regimen));
   else
-    Attr(emisor.append_child("cfdi:RegimenFiscal"), "Regimen", inv.emisor.regimen);
+    Attr(emisor.Child("cfdi:RegimenFiscal"), "Regimen", inv.emisor.regimen);
 
-  auto receptor = root.append_child("cfdi:Receptor");
+  auto& receptor = root.Child("cfdi:Receptor");
   Attr(receptor, v40 ? "Rfc" : "rfc", inv.receptor_rfc);
   Attr(receptor, v40 ? "Nombre" : "nombre", inv.receptor_nombre);
   if (v40) {
@@ -157,9 +158,9 @@ std::string CfdiXml(const Invoice& inv, CfdiNaming naming) {
     Attr(receptor, "UsoCFDI", "G03");
   }
 
-  auto conceptos = root.append_child("cfdi:Conceptos");
+  auto& conceptos = root.Child("cfdi:Conceptos");
   for (const Concepto& c : inv.conceptos) {
-    auto n = conceptos.append_child("cfdi:Concepto");
+    auto& n = conceptos.Child("cfdi:Concepto");
     if (v40) Attr(n, "ClaveProdServ", "01010101");
     Attr(n, v40 ? "NoIdentificacion" : "noIdentificacion", c.numart);
     Attr(n, v40 ? "Cantidad" : "cantidad", Quantity(c.cant));
@@ -171,9 +172,7 @@ std::string CfdiXml(const Invoice& inv, CfdiNaming naming) {
     if (v40 && c.descuento > 0) Attr(n, "Descuento", Money(c.descuento));
     if (v40) Attr(n, "ObjetoImp", c.excento ? "01" : "02");
     if (v40 && !c.excento) {
-      auto t = n.append_child("cfdi:Impuestos")
-                   .append_child("cfdi:Traslados")
-                   .append_child("cfdi:Traslado");
+      auto& t = n.Child("cfdi:Impuestos").Child("cfdi:Traslados").Child("cfdi:Traslado");
       Attr(t, "Base", Money(c.importe - c.descuento));
       Attr(t, "Impuesto", "002");
       Attr(t, "TipoFactor", "Tasa");
@@ -182,9 +181,9 @@ std::string CfdiXml(const Invoice& inv, CfdiNaming naming) {
     }
   }
 
-  auto impuestos = root.append_child("cfdi:Impuestos");
+  auto& impuestos = root.Child("cfdi:Impuestos");
   Attr(impuestos, v40 ? "TotalImpuestosTrasladados" : "totalImpuestosTrasladados", Money(inv.iva));
-  auto traslado = impuestos.append_child("cfdi:Traslados").append_child("cfdi:Traslado");
+  auto& traslado = impuestos.Child("cfdi:Traslados").Child("cfdi:Traslado");
   if (v40) {
     Attr(traslado, "Base", Money(inv.base_iva));
     Attr(traslado, "Impuesto", "002");
@@ -197,7 +196,7 @@ std::string CfdiXml(const Invoice& inv, CfdiNaming naming) {
     Attr(traslado, "importe", Money(inv.iva));
   }
 
-  auto tfd = root.append_child("cfdi:Complemento").append_child("tfd:TimbreFiscalDigital");
+  auto& tfd = root.Child("cfdi:Complemento").Child("tfd:TimbreFiscalDigital");
   Attr(tfd, v40 ? "Version" : "version", v40 ? "1.1" : "1.0");
   Attr(tfd, "UUID", inv.uuid);
   Attr(tfd, "FechaTimbrado", inv.fecha);
@@ -206,9 +205,7 @@ std::string CfdiXml(const Invoice& inv, CfdiNaming naming) {
   Attr(tfd, v40 ? "NoCertificadoSAT" : "noCertificadoSAT", "00001000000500000001");
   Attr(tfd, v40 ? "SelloSAT" : "selloSAT", FakeSeal());
 
-  std::ostringstream out;
-  doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
-  return out.str();
+  return root.Document();
 }
 
 }  // namespace tarq::standin

@@ -2,13 +2,23 @@
 //   tarq-erp-standin --register [--cfdi 3.2]   writes the class registration of
 //                                              "tarq.application" (registry layer)
 //   tarq-erp-standin --unregister
-//   tarq-erp-standin [--cfdi 3.2] -Embedding   serves one automation object (started by COM)
+//   tarq-erp-standin [--cfdi 3.2] -Embedding   serves automation objects (started by COM): on
+//                                              Windows as a COM local server, elsewhere over
+//                                              standard input and output
+//
+// On Windows the registration goes to the system's HKEY_CLASSES_ROOT (an administrator's
+// console, or the user's own classes under HKEY_CURRENT_USER\Software\Classes as Windows maps
+// them), elsewhere to the registry layer.
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "automation_server.h"
+#ifdef _WIN32
+#include "com_server.h"
+#endif
 #include "facturar.h"
 #include "registration.h"
 #include "tarq/platform/host.h"
@@ -68,14 +78,20 @@ int main(int argc, char** argv) {
         return 1;
       }
       return 0;
-    case kServe:
-      return ServeAutomation(std::cin, std::cout,
-                             [naming](const std::string& command, const std::string& directory,
-                                      const std::string& data) -> tarq::Expected<std::string> {
-                               if (command != "facturarnota")
-                                 return tarq::Error("Comando desconocido: " + command);
-                               return FacturarNota(directory, data, naming);
-                             });
+    case kServe: {
+      const ExecuteFn execute = [naming](const std::string& command, const std::string& directory,
+                                         const std::string& data) -> tarq::Expected<std::string> {
+        if (command != "facturarnota") return tarq::Error("Comando desconocido: " + command);
+        // The directory arrives as UTF-8 text.
+        const std::u8string folder(directory.begin(), directory.end());
+        return FacturarNota(std::filesystem::path(folder), data, naming);
+      };
+#ifdef _WIN32
+      return ServeClassObject(execute);
+#else
+      return ServeAutomation(std::cin, std::cout, execute);
+#endif
+    }
     case kNone:
       break;
   }

@@ -21,21 +21,22 @@ Error SysError(const std::string& what) { return Error(what + ": " + std::strerr
 
 }  // namespace
 
-NoteLock::NoteLock(int fd, std::uint64_t record_offset, std::uint32_t status_offset,
+NoteLock::NoteLock(File file, std::uint64_t record_offset, std::uint32_t status_offset,
                    std::uint16_t status_length)
-    : fd_(fd),
+    : file_(file),
       record_offset_(record_offset),
       status_offset_(status_offset),
       status_length_(status_length) {}
 
 NoteLock::NoteLock(NoteLock&& o) noexcept
-    : fd_(std::exchange(o.fd_, -1)),
+    : file_(std::exchange(o.file_, kNoFile)),
       record_offset_(o.record_offset_),
       status_offset_(o.status_offset_),
-      status_length_(o.status_length_) {}
+      status_length_(o.status_length_),
+      record_length_(o.record_length_) {}
 
 NoteLock::~NoteLock() {
-  if (fd_ >= 0) ::close(fd_);  // closing drops the lock
+  if (file_ != kNoFile) ::close(static_cast<int>(file_));  // closing drops the lock
 }
 
 Expected<NoteLock> NoteLock::Acquire(const std::filesystem::path& docum, std::uint32_t record) {
@@ -76,7 +77,8 @@ Expected<NoteLock> NoteLock::Acquire(const std::filesystem::path& docum, std::ui
 
 Expected<int> NoteLock::Status() const {
   std::string raw(status_length_, ' ');
-  if (::pread(fd_, raw.data(), raw.size(), static_cast<off_t>(record_offset_ + status_offset_)) !=
+  if (::pread(static_cast<int>(file_), raw.data(), raw.size(),
+              static_cast<off_t>(record_offset_ + status_offset_)) !=
       static_cast<ssize_t>(raw.size()))
     return SysError("No se pudo leer el estado de la nota");
   auto value = dbf::DecodeNumber(raw);
@@ -88,11 +90,12 @@ MaybeError NoteLock::SetStatus(int status) {
   std::string text = std::to_string(status);
   if (text.size() > status_length_) return Error("El estado no cabe en el campo status");
   text.insert(0, status_length_ - text.size(), ' ');
-  if (::pwrite(fd_, text.data(), text.size(),
+  if (::pwrite(static_cast<int>(file_), text.data(), text.size(),
                static_cast<off_t>(record_offset_ + status_offset_)) !=
       static_cast<ssize_t>(text.size()))
     return SysError("No se pudo marcar la nota como facturada");
-  if (::fsync(fd_) != 0) return SysError("No se pudo asentar docum en el disco");
+  if (::fsync(static_cast<int>(file_)) != 0)
+    return SysError("No se pudo asentar docum en el disco");
   return std::nullopt;
 }
 

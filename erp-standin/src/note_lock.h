@@ -1,6 +1,6 @@
-// A note's record in docum, locked against other writers for as long as this object lives
-// (an fcntl byte-range lock on the record, of its open file description), with its status read and
-// written in place.
+// A note's record in docum, locked against other writers for as long as this object lives (a
+// byte-range lock on the record: fcntl's open-file-description lock on Linux, LockFileEx on
+// Windows), with its status read and written in place.
 #pragma once
 
 #include <cstdint>
@@ -24,12 +24,17 @@ class NoteLock {
   MaybeError SetStatus(int status);
 
  private:
-  NoteLock(int fd, std::uint64_t record_offset, std::uint32_t status_offset,
+  // The open docum: a descriptor on Linux, a HANDLE on Windows.
+  using File = std::intptr_t;
+  static constexpr File kNoFile = -1;
+
+  NoteLock(File file, std::uint64_t record_offset, std::uint32_t status_offset,
            std::uint16_t status_length);
-  int fd_;
+  File file_;
   std::uint64_t record_offset_;
   std::uint32_t status_offset_;
   std::uint16_t status_length_;
+  std::uint32_t record_length_ = 0;
 };
 
 }  // namespace tarq::standin

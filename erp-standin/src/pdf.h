@@ -1,4 +1,4 @@
-// The invoice's printed form: a one-page PDF made with libharu.
+// The invoice's printed form: a one-page PDF.
 #pragma once
 
 #include <string>

@@ -19,10 +19,11 @@ function mensajeDeError(status, datos) {
   return `El servidor de facturación no pudo atender la solicitud (error ${status}).`;
 }
 
-// The ERP's refusal reaches the service as a COM exception: "Exception occurred. (<the
-// ERP's own words>)". The customer needs only the ERP's words.
+// The ERP's refusal reaches the service as a COM exception: the system's text for it, then the
+// ERP's own words in parentheses ("Exception occurred. (<words>)"; "Excepción. (<words>)" on a
+// Spanish Windows). The customer needs only the ERP's words.
 function sinEnvolturaCom(texto) {
-  const partes = /^Exception occurred\. \((.+)\)$/s.exec(texto);
+  const partes = /^[^(]+ \((.+)\)$/s.exec(texto);
   return partes ? partes[1] : texto;
 }
 

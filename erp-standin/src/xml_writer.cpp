@@ -1,0 +1,63 @@
+// Writing the element tree (see xml_writer.h).
+#include "xml_writer.h"
+
+namespace tarq::standin {
+
+std::string EscapeAttribute(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t')
+          out += "&#" + std::to_string(static_cast<int>(c)) + ";";
+        else
+          out += c;
+    }
+  }
+  return out;
+}
+
+XmlElement& XmlElement::Attr(std::string_view name, std::string_view value) {
+  attributes_.emplace_back(std::string(name), std::string(value));
+  return *this;
+}
+
+XmlElement& XmlElement::Child(std::string name) {
+  children_.push_back(std::make_unique<XmlElement>(std::move(name)));
+  return *children_.back();
+}
+
+std::string XmlElement::Document() const {
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  Write(out, 0);
+  return out;
+}
+
+void XmlElement::Write(std::string& out, int depth) const {
+  const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
+  out += indent + "<" + name_;
+  for (const auto& [name, value] : attributes_)
+    out += " " + name + "=\"" + EscapeAttribute(value) + "\"";
+  if (children_.empty()) {
+    out += " />\n";
+    return;
+  }
+  out += ">\n";
+  for (const auto& child : children_) child->Write(out, depth + 1);
+  out += indent + "</" + name_ + ">\n";
+}
+
+}  // namespace tarq::standin
