@@ -1,11 +1,14 @@
 // Writing and strictly reading "config.json" on the configurator's side.
 #include "config_file.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -16,6 +19,7 @@
 #include "tarq/json_reader.h"
 #include "tarq/json_writer.h"
 #include "tarq/rc4.h"
+#include "tarq/text_codec.h"
 
 namespace tarq::config {
 
@@ -83,6 +87,19 @@ Expected<StoredConfig> ReadConfigFile(const std::string& path, std::string_view 
   return StoredConfig{std::move(*tarq), std::move(*clear)};
 }
 
+#ifdef _WIN32
+MaybeError WriteConfigFile(const std::string& path, std::string_view bytes) {
+  // Paths are UTF-8 texts; the C runtime's narrow names would take the ANSI code page.
+  const std::u16string wide = text::Utf8ToUtf16(path);
+  std::FILE* f = _wfopen(reinterpret_cast<const wchar_t*>(wide.c_str()), L"wb");
+  if (f == nullptr) return Error("open " + path + ": " + std::strerror(errno));
+  MaybeError result;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
+    result = Error("write " + path + ": " + std::strerror(errno));
+  if (std::fclose(f) != 0 && !result) result = Error("close " + path + ": " + std::strerror(errno));
+  return result;
+}
+#else
 MaybeError WriteConfigFile(const std::string& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return Error("open " + path + ": " + std::strerror(errno));
@@ -100,6 +117,7 @@ MaybeError WriteConfigFile(const std::string& path, std::string_view bytes) {
   if (::close(fd) != 0 && !result) result = Error("close " + path + ": " + std::strerror(errno));
   return result;
 }
+#endif
 
 std::int64_t ParsePort(std::string_view text) {
   bool negative = false;

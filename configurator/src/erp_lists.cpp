@@ -42,10 +42,11 @@ std::string_view PlaceholderOption() {
 }
 
 fs::path TablePath(std::string_view folder, std::string_view file_name) {
-  fs::path exact = fs::path(folder) / file_name;
+  const fs::path base(std::u8string(folder.begin(), folder.end()));  // UTF-8 text
+  fs::path exact = base / file_name;
   std::error_code ec;
   if (fs::exists(exact, ec)) return exact;
-  for (fs::directory_iterator it(fs::path(folder), ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
     if (EqualFold(it->path().filename().string(), file_name)) return it->path();
   }
   return exact;

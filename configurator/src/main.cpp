@@ -1,11 +1,8 @@
 // TarqConfig: the installer's configurator of the kiosk service. Finds the service's install
 // folder through the registry, works there, and shows the configuration window until the
 // window is closed.
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <filesystem>
 #include <iostream>
 
 #include "body.h"
@@ -56,8 +53,10 @@ int main() {
   }
   std::cout << *install << "\n"
             << "Cambio de directorio" << std::endl;
-  if (::chdir(install->c_str()) != 0) {
-    std::cerr << "TarqConfig: chdir " << *install << ": " << std::strerror(errno)
+  std::error_code ec;
+  std::filesystem::current_path(std::u8string(install->begin(), install->end()), ec);
+  if (ec) {
+    std::cerr << "TarqConfig: chdir " << *install << ": " << ec.message()
               << "; se sigue en la carpeta actual\n";
   }
   auto host = platform::Hostname();

@@ -18,5 +18,8 @@ void btnTestClick(Body& b);
 // Copies one file: nothing when dst is src itself, else a hard link, else a copy of its bytes.
 MaybeError CopyFile(const std::string& src, const std::string& dst);
 MaybeError copyFileContents(const std::string& src, const std::string& dst);
+// Makes one folder (permission bits 0777 where they apply); one that exists already is left
+// as it is.
+MaybeError MakeFolder(const std::string& path);
 
 }  // namespace tarq::config

@@ -1,0 +1,66 @@
+// Service control on Windows (see service_control.h): "TARQAPI.exe" with "start" or "stop"
+// (the working directory, which start-up made the install folder, then the search path), and
+// the service's state from "cmd" with the one argument "/k sc query TARQAPI": the fourth piece
+// of its output, cut after each line feed, without its surrounding blanks and line ending.
+#include <windows.h>
+
+#include <iostream>
+
+#include "service_control.h"
+#include "tarq/platform/process.h"
+
+namespace tarq::config {
+
+MaybeError RunServiceProgram(std::string_view verb) {
+  // CreateProcess looks in the program's folder, the working directory, then the search path;
+  // the working directory is the install folder, where TARQAPI.exe lies.
+  const std::string program = std::string(kServiceName) + ".exe";
+  auto run = platform::RunProcess({program, std::string(verb)}, {.capture_output = false});
+  if (!run) return run.error();
+  return std::nullopt;
+}
+
+std::string StatusLine(const Expected<std::string>& output, int /*exit_code*/) {
+  if (!output)
+    return "Estado del servicio TARQAPI desconocido: no se pudo consultar (" +
+           output.error().text() + ").";
+  std::string_view rest = *output;
+  std::string_view piece;
+  for (int i = 0; i < 4; ++i) {
+    const std::size_t nl = rest.find('\n');
+    piece = rest.substr(0, nl == std::string_view::npos ? rest.size() : nl + 1);
+    if (nl == std::string_view::npos) {
+      if (i < 3) return "El servicio TARQAPI no está instalado (sc query no lo encontró).";
+      break;
+    }
+    rest.remove_prefix(nl + 1);
+  }
+  const std::size_t b = piece.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return "";
+  return std::string(piece.substr(b, piece.find_last_not_of(" \t\r\n") - b + 1));
+}
+
+void RefreshEstado(Body& b) {
+  b.ui.RemoveChildren(*b.estado, b.em);
+  // "/k sc query TARQAPI" is one argument; with its input on the null device cmd ends after
+  // the query.
+  auto result = platform::RunProcess({"cmd", "/k sc query " + std::string(kServiceName)});
+  const std::string line =
+      result ? StatusLine(result->output, result->exit_code) : StatusLine(result.error(), -1);
+  b.ui.AppendChild(*b.estado, b.ui.MakeParagraph(line));
+}
+
+void CorrerServicio(Body& b) {
+  if (auto err = RunServiceProgram("start")) std::cerr << "TarqConfig: " << err->text() << "\n";
+  RefreshEstado(b);
+}
+
+void PararServicio(Body& b) {
+  if (auto err = RunServiceProgram("stop")) std::cerr << "TarqConfig: " << err->text() << "\n";
+  RefreshEstado(b);
+}
+
+void btnRunClick(Body& b) { CorrerServicio(b); }
+void btnStopClick(Body& b) { PararServicio(b); }
+
+}  // namespace tarq::config

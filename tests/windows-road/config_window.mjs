@@ -1,0 +1,73 @@
+// TarqConfig.exe's window driven in headless Chromium from Linux (test_wine_config.py starts
+// the program under Wine): the status line, the ERP directory chosen by typing its path in the
+// folder browser, company, branch and user picked, the port and the SMTP account typed, saved.
+// Prints the status box's paragraphs before and after the save as JSON.
+//
+// Environment: CONFIG_URL, ERP_DIR (as the Windows program names it), EMP (the company's
+// directory, the list's value), SUC, USR, PORT.
+import {createRequire} from 'node:module';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import {fileURLToPath} from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const require = createRequire(path.join(here, '..', '..', 'package.json'));
+const {chromium} = require('playwright-core');
+const env = process.env;
+
+const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tarqconfig-wine-chromium-'));
+const browser = await chromium.launchPersistentContext(profile, {
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+         '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+});
+// The status box: the "div" after the three button columns; its paragraphs and its whole text.
+const status = (page) => page.locator('#tq-window .col-sm-4 ~ div:not(.col-sm-4)').evaluate(
+    (box) => ({paragraphs: [...box.querySelectorAll('p')].map((p) => p.textContent),
+               text: box.textContent}));
+try {
+  const page = browser.pages()[0] ?? await browser.newPage();
+  page.setDefaultTimeout(60000);
+  await page.goto(env.CONFIG_URL);
+  const [companies, branches, users] = [0, 1, 2].map((i) => page.locator('select').nth(i));
+  await companies.waitFor();
+  const before = await status(page);
+
+  const caption = page.getByRole('button', {name: 'Seleccionar Directorio TARQ'});
+  const box = await caption.boundingBox();
+  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+  await page.locator('#tq-folders').waitFor({state: 'visible'});
+  await page.locator('#tq-folders-path').fill(env.ERP_DIR);
+  await page.locator('#tq-folders-path').press('Enter');
+  await page.waitForFunction((p) => document.getElementById('tq-folders-path').value === p,
+                             env.ERP_DIR);
+  await page.locator('#tq-folders-choose').click();
+  await page.waitForFunction(() => document.querySelectorAll('select')[0].options.length > 1);
+  await companies.selectOption(env.EMP);
+  await page.waitForFunction(() => document.querySelectorAll('select')[1].options.length > 1);
+  await branches.selectOption(env.SUC);
+  await users.selectOption(env.USR);
+
+  await page.locator('#dirPort').fill(env.PORT);
+  const mail = page.locator('.panel').nth(1).locator('input');
+  await mail.nth(0).fill('127.0.0.1');
+  await mail.nth(1).fill('caja@example.com');
+  await mail.nth(2).fill('clave ñ');
+  await mail.nth(3).fill('2525');
+
+  await page.getByRole('button', {name: 'Guardar'}).click();
+  await page.getByText('Guardado').waitFor();
+  const after = await status(page);
+  // Started again on the file just written: it answers on the port just saved.
+  const hello = await fetch(`http://127.0.0.1:${env.PORT}/tarqapi/v1/hello`).then(
+      (r) => r.status, (e) => String(e));
+  await page.getByRole('button', {name: 'Detener'}).click();
+  await page.waitForFunction(() => !document.body.textContent.includes('Guardado'));
+  const stopped = await status(page);
+  console.log(JSON.stringify({before, after, hello, stopped}));
+} finally {
+  await browser.close();
+  fs.rmSync(profile, {recursive: true, force: true});
+}
