@@ -3,7 +3,6 @@
 #include "logger/logger.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,9 +32,8 @@ std::string Stamp() {
 
 MaybeError Open(const std::string& folder) {
   std::string path = folder + "/TARQapi.log";
-  mode_t old = umask(0);
+  // The process's umask applies: under the usual one the log is not writable by others.
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  umask(old);
   if (fd < 0) return Error("open " + path + ": " + std::strerror(errno));
   std::lock_guard lock(g_mutex);
   if (g_fd >= 0) ::close(g_fd);
