@@ -171,3 +171,20 @@ def test_database_failures_answer_the_drivers_text(tmp_path):
             assert status == 500, path
             text = json.loads(body)[key]
             assert text.startswith("SQL") and "{" in text, text
+
+
+@pytest.mark.parametrize("table", ["movim", "arts"])
+def test_items_that_cannot_be_read_are_a_database_failure(tmp_path, table):
+    """A note whose item tables are broken is answered 500 with the driver's text, not as a
+    note without items."""
+    folder = install_folder(tmp_path / "tarq")
+    company = write_company(tmp_path / "empresa")
+    (company / f"{table}.dbf").write_bytes(b"")
+    port = free_port()
+    write_config(folder, port=str(port), dirempresa=str(company))
+    with Service(folder, port=port, env={"ODBCSYSINI": str(folder / "odbc")}) as svc:
+        svc.wait_listening()
+        status, _, body = svc.request("GET", "/tarqapi/v1/nota/123")
+    assert status == 500, body
+    text = json.loads(body)["msg"]
+    assert text.startswith("SQL") and "{" in text, text
