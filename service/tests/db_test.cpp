@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace tarq::utils {
 namespace {
@@ -97,6 +100,36 @@ TEST_F(DbTest, ValuesBecomeText) {
   EXPECT_EQ(factor, "1.5e-05");
   EXPECT_FALSE(rows->Next());
   EXPECT_FALSE(rows->Err());
+}
+
+// A double field holding a value that is not a number is answered as text, not as a fault.
+TEST_F(DbTest, NonFiniteDoublesBecomeText) {
+  Table("medidas", R"({"fields": [{"name": "FACTOR", "type": "B"}], "records": [[0], [0], [0]]})");
+  const double values[] = {std::nan(""), HUGE_VAL, -HUGE_VAL};
+  {
+    std::fstream dbf(dir_ / "empresa" / "medidas.dbf",
+                     std::ios::in | std::ios::out | std::ios::binary);
+    unsigned char header[12];
+    dbf.read(reinterpret_cast<char*>(header), sizeof header);
+    const int first = header[8] | header[9] << 8, length = header[10] | header[11] << 8;
+    for (int i = 0; i < 3; ++i) {
+      dbf.seekp(first + i * length + 1);  // after the deletion flag
+      dbf.write(reinterpret_cast<const char*>(&values[i]), sizeof(double));
+    }
+    ASSERT_TRUE(dbf.good());
+  }
+  auto [db, err] = OpenDB(Config{});
+  ASSERT_FALSE(err) << err->text();
+  auto rows = db.Query("select factor from medidas");
+  ASSERT_TRUE(rows) << rows.error().text();
+  std::vector<std::string> texts;
+  std::string factor;
+  while (rows->Next()) {
+    ASSERT_FALSE(rows->Scan({&factor}));
+    texts.push_back(factor);
+  }
+  EXPECT_FALSE(rows->Err());
+  EXPECT_EQ(texts, (std::vector<std::string>{"NaN", "+Inf", "-Inf"}));
 }
 
 TEST_F(DbTest, ParametersNullsAndNoRows) {

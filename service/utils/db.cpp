@@ -6,6 +6,7 @@
 #include <sqlext.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
@@ -93,8 +94,11 @@ Error OdbcError(std::string_view call, SQLSMALLINT handle_type, SQLHANDLE handle
 }
 
 // A double as the shortest text that reads back as it, in exponent form when the decimal
-// exponent is below -4 or 6 or more (1e+06, 1.5e-05).
+// exponent is below -4 or 6 or more (1e+06, 1.5e-05); "NaN", "+Inf" and "-Inf" for the values
+// that are not numbers.
 std::string FormatDouble(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
   char buf[64];
   const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
   if (ec != std::errc()) return "NaN";
@@ -233,7 +237,7 @@ MaybeError ReadCell(detail::Statement& s, std::size_t index, Cell& cell) {
   return std::nullopt;
 }
 
-// Go-style %q of a text, enough for the error texts.
+// A text in double quotes, with its quotes and backslashes escaped, for the error texts.
 std::string Quote(std::string_view s) {
   std::string out = "\"";
   for (char c : s) {
