@@ -22,6 +22,7 @@
 #include "router/router.h"
 #include "tarq/platform/host.h"
 #include "tarq/platform/service.h"
+#include "tarq/settings.h"
 #include "utils/config.h"
 #include "utils/misc.h"
 #include "utils/tarqx.h"
@@ -156,6 +157,12 @@ int Main(int argc, char** argv) {
     return 1;
   }
   if (auto err = logger::Open(*folder)) {
+    std::cerr << err->text() << '\n';
+    return 1;
+  }
+  // A password key RC4 cannot take, or an empty one, would leave the SMTP password unprotected.
+  if (auto err = settings::CheckPasswordKey()) {
+    logger::Println(err->text());
     std::cerr << err->text() << '\n';
     return 1;
   }

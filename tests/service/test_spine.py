@@ -289,6 +289,23 @@ def test_service_log_is_created_under_the_process_umask(tmp_path):
     assert stat.S_IMODE((folder / "TARQapi.log").stat().st_mode) == 0o644
 
 
+@pytest.mark.parametrize("key", ["", "k" * 257])
+@pytest.mark.parametrize("program", ["TARQAPI", "TarqConfig"])
+def test_a_password_key_rc4_cannot_take_is_refused_at_start(tmp_path, program, key):
+    folder = install_folder(tmp_path / "tarq")
+    env = dict(os.environ, TARQ_PASSWORD_KEY=key, TARQ_CONFIG_BROWSER="none",
+               TARQ_REGISTRY_ROOT=str(tmp_path / "registry"))
+    env.pop("NOTIFY_SOCKET", None)
+    run = subprocess.run([str(folder / program), "run"], cwd="/", env=env, capture_output=True,
+                         text=True, timeout=30, stdin=subprocess.DEVNULL)
+    why = f"(TARQ_PASSWORD_KEY) debe tener de 1 a 256 bytes; tiene {len(key)}."
+    assert run.returncode != 0
+    assert why in run.stderr
+    if program == "TARQAPI":
+        assert why in (folder / "TARQapi.log").read_text()
+        assert "SERVICIO WEB" not in run.stdout
+
+
 def test_no_verb_without_console_or_manager_reports_the_reason(fake_manager):
     run, _, _, _ = fake_manager
     code, out, log = run(None)
