@@ -120,10 +120,11 @@ def write_config(service_dir, port, manifest, smtp_port, protected_password):
     return path
 
 
-def start_sink(mail_dir):
-    """Starts the SMTP sink; answers its process and port."""
+def start_sink(mail_dir, refuse=()):
+    """Starts the SMTP sink, refusing the given recipients; answers its process and port."""
     proc = subprocess.Popen(
-        ["/usr/bin/python3", os.path.join(REPO, "tools", "smtp-sink.py"), "--dir", mail_dir],
+        ["/usr/bin/python3", os.path.join(REPO, "tools", "smtp-sink.py"), "--dir", mail_dir]
+        + [arg for address in refuse for arg in ("--refuse", address)],
         stdout=subprocess.PIPE, text=True)
     line = proc.stdout.readline()
     if not line.startswith("smtp-sink: 127.0.0.1:"):
