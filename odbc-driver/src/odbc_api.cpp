@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "code_page.h"
 #include "connect.h"
 #include "format.h"
 #include "handles.h"
@@ -82,7 +83,7 @@ SQLRETURN ParamText(Stmt* st, SQLUSMALLINT number, const ParamBinding& b, std::s
           ind == SQL_NTS
               ? std::u16string(p)
               : std::u16string(p, static_cast<std::size_t>(std::max<SQLLEN>(0, ind)) / 2);
-      out = Utf16ToCp1252(w);
+      out = EncodeCodePage(w, st->code_page);
       return SQL_SUCCESS;
     }
     default:
@@ -94,6 +95,7 @@ SQLRETURN ParamText(Stmt* st, SQLUSMALLINT number, const ParamBinding& b, std::s
 SQLRETURN DoExecute(Stmt* st) {
   st->CloseCursor();
   if (!st->select) return st->Error("HY010", "Function sequence error: no statement is prepared.");
+  st->code_page = TableCodePage(st->dbc->options.source_db, st->select->from.name);
   std::vector<std::string> params;
   for (int i = 1; i <= st->select->param_count; ++i) {
     const auto it = st->params.find(static_cast<SQLUSMALLINT>(i));
@@ -185,7 +187,7 @@ SQLRETURN DoGetData(Stmt* st, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTE
         st->part_data = ValueAsText(v);
         break;
       case SQL_C_WCHAR: {
-        const std::u16string w = Cp1252ToUtf16(ValueAsText(v));
+        const std::u16string w = DecodeCodePage(ValueAsText(v), st->code_page);
         st->part_data.assign(reinterpret_cast<const char*>(w.data()), w.size() * 2);
         break;
       }
@@ -615,6 +617,7 @@ SQLRETURN DoGetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT number,
 SQLRETURN DoTables(Stmt* st) {
   st->CloseCursor();
   st->select.reset();
+  st->code_page = 1252;  // file names, not table texts
   std::optional<SqlError> error;
   st->result = ListTables(st->dbc->options, error);
   if (error) return st->Error(*error);

@@ -40,7 +40,7 @@ class DbTest : public ::testing::Test {
         {"name": "EXCENTO", "type": "L"}, {"name": "ALTA", "type": "D"}, {"name": "CANT", "type": "I"},
         {"name": "FACTOR", "type": "B"}],
       "records": [["                   1", "PI\u00d1A", 125.5, true, "2024-03-05", 3, 1500000],
-                  ["                   2", "CAFE", 0.1, false, "", -4, 0.000015]]})");
+                  ["                   2", {"hex": "4341464580"}, 0.1, false, "", -4, 0.000015]]})");
     Table(
         "movim",
         R"({"fields": [{"name": "NUMART", "type": "C", "length": 20}, {"name": "STATUS", "type": "N", "length": 1}],
@@ -82,9 +82,7 @@ TEST_F(DbTest, ValuesBecomeText) {
   ASSERT_TRUE(rows->Next()) << rows->Err()->text();
   ASSERT_FALSE(rows->Scan({&numart, &desc, &precio, &excento, &alta, &cant, &factor, &str}));
   EXPECT_EQ(numart, "                   1");
-  EXPECT_EQ(desc,
-            "PI\xD1"
-            "A      ");  // Windows-1252 bytes, blank-padded
+  EXPECT_EQ(desc, "PIÑA      ");  // decoded from Windows-1252, blank-padded
   EXPECT_EQ(precio, "125.5");
   EXPECT_EQ(excento, "true");
   EXPECT_EQ(alta.substr(0, 19), "2024-03-05T00:00:00");
@@ -94,6 +92,7 @@ TEST_F(DbTest, ValuesBecomeText) {
   EXPECT_EQ(str, "    125.50");
   ASSERT_TRUE(rows->Next());
   ASSERT_FALSE(rows->Scan({&numart, &desc, &precio, &excento, &alta, &cant, &factor, &str}));
+  EXPECT_EQ(desc, "CAFE€     ");  // 0x80 is the euro sign in Windows-1252
   EXPECT_EQ(precio, "0.1");
   EXPECT_EQ(excento, "false");
   EXPECT_EQ(cant, "-4");
@@ -130,6 +129,27 @@ TEST_F(DbTest, NonFiniteDoublesBecomeText) {
   }
   EXPECT_FALSE(rows->Err());
   EXPECT_EQ(texts, (std::vector<std::string>{"NaN", "+Inf", "-Inf"}));
+}
+
+// Texts go to and come from each table in the code page its header names.
+TEST_F(DbTest, TextsInTheTablesCodePage) {
+  Table("clientes", R"({"codepage": 2, "fields": [{"name": "NOMCLI", "type": "C", "length": 8}],
+      "records": [[{"hex": "50454E41"}], [{"hex": "4D55A54F5A"}]]})");  // "MUÑOZ" in code page 850
+  auto [db, err] = OpenDB(Config{});
+  ASSERT_FALSE(err) << err->text();
+  struct Case {
+    std::string sql, param, found;
+  } cases[] = {
+      {"select nomcli from clientes where nomcli == ?", "MUÑOZ", "MUÑOZ   "},
+      {"select desc from arts where desc == ?", "PIÑA", "PIÑA      "},
+      {"select desc from arts where desc == ?", "CAFE€", "CAFE€     "},
+  };
+  for (const Case& c : cases) {
+    std::string found;
+    const MaybeError read = db.QueryRow(c.sql, {c.param}, {&found});
+    ASSERT_FALSE(read) << c.param << ": " << read->text();
+    EXPECT_EQ(found, c.found);
+  }
 }
 
 TEST_F(DbTest, ParametersNullsAndNoRows) {

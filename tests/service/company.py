@@ -91,7 +91,7 @@ TABLES = {
                         branch("1", "9", "UNICA")]),
     "arts": (ARTS, [
         [r("1", 20), r("750100", 20), "PIÑA & COCO   ", "DEL MONTE & CIA", 125.5, False],
-        [r("2", 20), r("99", 20), "TORNILLO", "FIERRO", 3.0, True],
+        [r("2", 20), r("99", 20), "TORNILLO", {"hex": "46494552524F2080"}, 3.0, True],  # "FIERRO €"
     ]),
     "codigos": (CODIGOS, [[r("ABC", 20), r("1", 20)], [r("XYZ", 20), r("99", 20)]]),
     "cia": (CIA, [["TAR010101AA1", "TIENDA DE PRUEBA SA DE CV   ", "GUADALAJARA", "JALISCO"],

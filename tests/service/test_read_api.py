@@ -51,10 +51,10 @@ def branch(numclisuc, numcli, nombre):
 JUAN = customer("PEGJ800101XY2", "7", "JUAN PEREZ GOMEZ", email1="juan@example.com")
 SIN_CALLE = customer("TAR010101AA1", "8", "TIENDA SIN CALLE", cp="", calle="")
 MARIA = customer("ROGM750505AB3", "9", "MARIA RODRIGUEZ", numext="")
-JOSE = customer("GOLA900101ZZ9", "10", "JOS\ufffd \ufffd")
+JOSE = customer("GOLA900101ZZ9", "10", "JOSÉ Ñ")  # stored in Windows-1252
 PINA = {"numart": "1", "codigo": "750100", "desc": "PIÑA - COCO", "marca": "DEL MONTE - CIA",
         "preciopub": "125.50"}
-TORNILLO = {"numart": "2", "codigo": "99", "desc": "TORNILLO", "marca": "FIERRO",
+TORNILLO = {"numart": "2", "codigo": "99", "desc": "TORNILLO", "marca": "FIERRO €",
             "preciopub": "3.00"}
 
 
@@ -82,7 +82,7 @@ NOTE_123 = {
     "costo": "900", "costo2": "0", "costopro": "900", "hora": "10:30:15", "factdiaria": "false",
     "fueticket": "true", "cantimpr": "1", "numclisuc": "2", "status": 0,
     "obs": "PAGO EN EFECTIVO".ljust(40),
-    "partidas": [item("1", "1", "125.5", "2", "CON DESCUENTO", "PI\ufffdA & COCO", False),
+    "partidas": [item("1", "1", "125.5", "2", "CON DESCUENTO", "PIÑA & COCO", False),
                  item("2", "2", "3", "10", "", "TORNILLO", True)],
 }
 
