@@ -3,11 +3,6 @@
 // recovery and the cleanup loop of the files directory.
 #include <unistd.h>
 
-// The stack of a fault, symbolised with libbacktrace as the HTTP engine's reports are (one
-// configuration of Boost.Stacktrace in the whole program).
-#define BOOST_STACKTRACE_LINK
-#include <boost/stacktrace.hpp>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,7 +10,6 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <thread>
 
 #include "logger/logger.h"
@@ -24,6 +18,7 @@
 #include "tarq/platform/service.h"
 #include "tarq/settings.h"
 #include "utils/config.h"
+#include "utils/fault.h"
 #include "utils/misc.h"
 #include "utils/tarqx.h"
 
@@ -49,17 +44,13 @@ void EventLog(std::string_view text) {
 
 void Out(const std::string& line) { std::cout << line << '\n' << std::flush; }
 
-// A fault's entry in the service log: its text, CR LF, and the stack, cut to 10000 bytes.
-void LogFault(const std::string& what) {
-  std::ostringstream stack;
-  stack << boost::stacktrace::stacktrace();
-  std::string dump = stack.str().substr(0, 10000);
-  logger::Println(what + "\r\n" + dump);
-}
+// A fault's entry in the service log: its text, CR LF, and the stack where it was thrown.
+void LogFault(const std::string& what) { logger::Println(utils::FaultEntry(what)); }
 
 // The cleanup loop: empties the files directory at once and then every 7 days.
 void CleanupLoop(std::string dir_files) {
   namespace fs = std::filesystem;
+  utils::RecordFaultStacks();
   try {
     for (;;) {
       std::vector<std::string> names;
@@ -112,6 +103,7 @@ MaybeError ServeOnce() {
 // The start-up sequence with its fault recovery: a fault is logged and the sequence runs
 // again, after a pause that grows while the same start keeps failing.
 MaybeError server() {
+  utils::RecordFaultStacks();
   auto pause = std::chrono::seconds(1);
   for (;;) {
     try {
