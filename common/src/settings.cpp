@@ -18,20 +18,18 @@ std::string FromEnv(const char* name, const char* builtin) {
 std::string DevHost() { return FromEnv("TARQ_DEV_HOST", TARQ_DEFAULT_DEV_HOST); }
 std::string DevRoot() { return FromEnv("TARQ_DEV_ROOT", TARQ_DEFAULT_DEV_ROOT); }
 std::string PasswordKey() { return FromEnv("TARQ_PASSWORD_KEY", TARQ_DEFAULT_PASSWORD_KEY); }
-MaybeError CheckPasswordKey() {
-  const std::size_t size = PasswordKey().size();
-  if (size >= 1 && size <= 256) return std::nullopt;
-  return Error(
-      "La clave de la contraseña SMTP (TARQ_PASSWORD_KEY) debe tener de 1 a 256 bytes; "
-      "tiene " +
-      std::to_string(size) + ".");
-}
-
 std::string ConfigDevHost() {
   return FromEnv("TARQ_CONFIG_DEV_HOST", TARQ_DEFAULT_CONFIG_DEV_HOST);
 }
 std::string PlaceholderEmail() {
   return FromEnv("TARQ_PLACEHOLDER_EMAIL", TARQ_DEFAULT_PLACEHOLDER_EMAIL);
+}
+
+MaybeError CheckPasswordKey() {
+  const std::size_t size = PasswordKey().size();
+  if (size >= 1 && size <= 256) return std::nullopt;
+  return Error("La clave de la contraseña SMTP (TARQ_PASSWORD_KEY) debe tener de 1 a 256 " +
+               ("bytes; tiene " + std::to_string(size) + "."));
 }
 
 }  // namespace tarq::settings
