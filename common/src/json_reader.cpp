@@ -48,13 +48,34 @@ class DocumentBuilder {
  public:
   explicit DocumentBuilder(Json& root) : root_(root) {}
 
-  bool null() { return Put(nullptr) != nullptr; }
-  bool boolean(bool v) { return Put(v) != nullptr; }
-  bool number_integer(Json::number_integer_t v) { return Put(v) != nullptr; }
-  bool number_unsigned(Json::number_unsigned_t v) { return Put(v) != nullptr; }
-  bool number_float(Json::number_float_t v, const Json::string_t&) { return Put(v) != nullptr; }
-  bool string(Json::string_t& v) { return Put(std::move(v)) != nullptr; }
-  bool binary(Json::binary_t& v) { return Put(Json::binary(std::move(v))) != nullptr; }
+  bool null() {
+    Put(nullptr);
+    return true;
+  }
+  bool boolean(bool v) {
+    Put(v);
+    return true;
+  }
+  bool number_integer(Json::number_integer_t v) {
+    Put(v);
+    return true;
+  }
+  bool number_unsigned(Json::number_unsigned_t v) {
+    Put(v);
+    return true;
+  }
+  bool number_float(Json::number_float_t v, const Json::string_t&) {
+    Put(v);
+    return true;
+  }
+  bool string(Json::string_t& v) {
+    Put(std::move(v));
+    return true;
+  }
+  bool binary(Json::binary_t& v) {
+    Put(Json::binary(std::move(v)));
+    return true;
+  }
   bool start_object(std::size_t) {
     open_.push_back(Put(Json::object()));
     return true;
