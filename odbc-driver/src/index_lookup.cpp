@@ -25,7 +25,7 @@ void NoteOnce(const std::string& file, const std::string& text) {
   static std::set<std::string> noted;
   const std::lock_guard lock(mutex);
   if (!noted.insert(file).second) return;
-  std::fprintf(stderr, "%s: %s\n", file.c_str(), text.c_str());
+  std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
 }
 
@@ -34,12 +34,14 @@ TableIndex::TableIndex(const dbf::Table& table) {
   const auto path = table.StructuralIndexPath();
   if (!path) {
     NoteOnce(table.path().string(),
-             "the table's structural index (.cdx) is missing; the table is read without it");
+             table.path().string() +
+                 ": the table's structural index (.cdx) is missing; the table is read without it");
     return;
   }
   auto opened = dbf::CompoundIndex::Open(*path);
   if (!opened) {
-    NoteOnce(path->string(), opened.error().text() + "; the table is read without it");
+    NoteOnce(path->string(), path->string() + ": cannot be used (" + opened.error().text() +
+                                 "); the table is read without it");
     return;
   }
   index_ = std::move(*opened);
@@ -76,7 +78,8 @@ std::optional<std::vector<std::uint32_t>> TableIndex::Seek(const dbf::IndexTag& 
 }
 
 void TableIndex::Broken(const std::string& why) {
-  NoteOnce(index_->path().string(), why + "; the table is read without it");
+  NoteOnce(index_->path().string(), index_->path().string() + ": cannot be used (" + why +
+                                        "); the table is read without it");
   index_.reset();
 }
 

@@ -32,7 +32,7 @@ class TableIndex {
   std::optional<dbf::CompoundIndex> index_;
 };
 
-// Writes `text` once per process for `file` on standard error ("<file>: <text>").
+// Writes `text` on standard error the first time the process notes something of `file`.
 void NoteOnce(const std::string& file, const std::string& text);
 
 }  // namespace tarq::odbc
