@@ -166,3 +166,43 @@ def test_isql_as_a_new_user_would(company):
     out = subprocess.run(["isql", "-b", "-k", CONN % company], input="select nomcia from cia\n",
                          capture_output=True, text=True, encoding="cp1252", check=True).stdout
     assert "Tienda" in out and "1 rows fetched" in out
+
+
+def test_memo_file_cut_while_read(company, tmp_path):
+    """The ERP rewriting a memo file while notes are read: each statement gives its rows or a
+    clear HY000, and the process goes on."""
+    import shutil
+    import threading
+    import time
+    for name in ("docum.dbf", "docum.fpt"):
+        shutil.copy(company / name, tmp_path / name)
+    memo = tmp_path / "docum.fpt"
+    good = memo.read_bytes()
+    stop = threading.Event()
+
+    def rewrite():
+        while not stop.is_set():
+            with open(memo, "r+b") as f:
+                for content in (b"", good[:600], good):
+                    f.seek(0)
+                    f.truncate(0)
+                    f.write(content)
+                    f.flush()
+
+    writer = threading.Thread(target=rewrite)
+    writer.start()
+    cnxn = pyodbc.connect(CONN % tmp_path, autocommit=True)
+    try:
+        deadline = time.time() + 2
+        while time.time() < deadline:
+            try:
+                rows = cnxn.cursor().execute("select obs from docum").fetchall()
+                assert len(rows) == 3
+            except pyodbc.Error as e:
+                assert e.args[0] == "HY000" and "memo" in e.args[1], e.args
+    finally:
+        stop.set()
+        writer.join()
+    rows = cnxn.cursor().execute("select obs from docum").fetchall()
+    assert rows[0].obs == "nota de prueba"
+    cnxn.close()
