@@ -15,8 +15,6 @@ Everything is generated under --work (never in the repository) and removed at th
 --keep is given. The page cache is warmed before each measurement.
 """
 import argparse
-import datetime
-import decimal
 import http.client
 import json
 import os
@@ -78,30 +76,58 @@ def ms(seconds):
     return "%.3f ms" % (seconds * 1000)
 
 
+def dbf_rows(path):
+    """The live records of a DBF table as tuples of texts, read straight from the file (one
+    pass of fixed-width slices: far faster than fetching millions of rows through ODBC)."""
+    with open(path, "rb") as f:
+        head = f.read(32)
+        count = int.from_bytes(head[4:8], "little")
+        header_length = int.from_bytes(head[8:10], "little")
+        record_length = int.from_bytes(head[10:12], "little")
+        f.seek(32)
+        fields, offset = [], 1
+        while True:
+            d = f.read(32)
+            if d[0] == 0x0D:
+                break
+            name = d[:11].split(b"\0")[0].decode().lower()
+            length = d[16]
+            if d[11:12] != b"0":
+                fields.append((name, d[11:12].decode(), offset, length))
+            offset += length
+        f.seek(header_length)
+        names = [x[0] for x in fields]
+        rows, batch = [], 20000
+        for first in range(0, count, batch):
+            chunk = f.read(record_length * min(batch, count - first))
+            for at in range(0, len(chunk) - record_length + 1, record_length):
+                if chunk[at] == 0x2A:  # deleted
+                    continue
+                rows.append(tuple(
+                    chunk[at + o:at + o + n].decode("latin-1") if t == "C"
+                    else chunk[at + o:at + o + n].decode("latin-1").strip()
+                    for _, t, o, n in fields))
+            yield names, rows
+            rows = []
+
+
 def load_sqlite(company, db):
-    """Copies docum, movim and arts into SQLite through our driver, with indexes on the keys
-    the lookup uses."""
-    src = pyodbc.connect(DBF_CONN % company, autocommit=True)
-    src.setdecoding(pyodbc.SQL_CHAR, encoding="latin-1")
+    """Copies docum, movim and arts into SQLite, with indexes on the keys the lookup uses."""
     out = sqlite3.connect(db)
     for table in ("docum", "movim", "arts"):
-        cur = src.cursor().execute("select * from %s" % table)
-        names = [d[0] for d in cur.description]
-        out.execute("create table %s (%s)" % (table, ", ".join(names)))
-        insert = "insert into %s values (%s)" % (table, ", ".join("?" * len(names)))
-        while True:
-            rows = cur.fetchmany(50000)
-            if not rows:
-                break
-            out.executemany(insert, [tuple(str(v) if isinstance(v, (datetime.date, decimal.Decimal))
-                                           else v for v in r) for r in rows])
+        created = False
+        for names, rows in dbf_rows(company / (table + ".dbf")):
+            if not created:
+                out.execute("create table %s (%s)" % (table, ", ".join(names)))
+                insert = "insert into %s values (%s)" % (table, ", ".join("?" * len(names)))
+                created = True
+            out.executemany(insert, rows)
         say("  sqlite: %s copied" % table)
     out.execute("create index docum_nota on docum (tipodoc||numdoc)")
     out.execute("create index movim_nota on movim (tipodoc||numdoc)")
     out.execute("create index arts_numart on arts (numart)")
     out.commit()
     out.close()
-    src.close()
 
 
 def warm(path):
