@@ -5,17 +5,14 @@
 #include <cstring>
 
 #include "bytes.h"
+#include "cdx_layout.h"
 #include "read_only_file.h"
 #include "tarq/dbf/cdx.h"
 
 namespace tarq::dbf {
 namespace {
 
-constexpr std::size_t kNode = 512;
-constexpr std::size_t kHeader = 1024;
-constexpr std::uint32_t kNone = 0xFFFFFFFF;
-constexpr std::size_t kLeafStart = 24;
-constexpr std::size_t kInteriorStart = 12;
+using namespace cdx;
 constexpr int kMaxDepth = 32;
 
 constexpr std::uint16_t kAttrLeaf = 2;

@@ -5,20 +5,15 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
-#include <numeric>
 
 #include "bytes.h"
+#include "cdx_layout.h"
 #include "tarq/dbf/cdx.h"
 
 namespace tarq::dbf {
 namespace {
 
-constexpr std::size_t kNode = 512;
-constexpr std::size_t kHeader = 1024;
-constexpr std::uint32_t kNone = 0xFFFFFFFF;
-constexpr std::size_t kLeafStart = 24;
-constexpr std::size_t kInteriorStart = 12;
-constexpr std::uint16_t kTagNameLength = 10;
+using namespace cdx;
 
 struct Key {
   std::string_view bytes;
