@@ -22,6 +22,20 @@ OpenFile::~OpenFile() {
   if (fd >= 0) ::close(fd);
 }
 
+std::int64_t OpenFile::ReadAt(char* out, std::size_t size, std::int64_t offset) const {
+  return ::pread(fd, out, size, static_cast<off_t>(offset));
+}
+
+void ContextState::Reset() {
+  std::string kept_body = std::move(body);
+  std::string kept_out = std::move(body_out);
+  *this = ContextState();
+  body = std::move(kept_body);
+  body.clear();
+  body_out = std::move(kept_out);
+  body_out.clear();
+}
+
 bool BodyAllowedForStatus(int status) {
   return !((status >= 100 && status <= 199) || status == 204 || status == 304);
 }
