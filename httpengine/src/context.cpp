@@ -50,7 +50,7 @@ void SetStatus(ContextState& s, int status) {
 void SetResponseHeader(ContextState& s, std::string_view name, std::string_view value) {
   if (s.written || name.empty()) return;
   for (unsigned char c : name) {
-    // Not a token: such a header could not be written (Go drops it too).
+    // Not a token: such a header could not be written, so it is dropped.
     if (c <= ' ' || c >= 0x7F ||
         std::string_view("\"(),/:;<=>?@[\\]{}").find(static_cast<char>(c)) !=
             std::string_view::npos) {
@@ -166,7 +166,7 @@ void Context::HTML(int status, std::string_view name) {
   if (!s_->engine) throw std::logic_error("no engine");
   auto it = s_->engine->templates.find(name);
   if (it == s_->engine->templates.end()) {
-    throw std::runtime_error("html/template: \"" + std::string(name) + "\" is undefined");
+    throw std::runtime_error("page template \"" + std::string(name) + "\" is not loaded");
   }
   std::ifstream in(it->second, std::ios::binary);
   if (!in) {

@@ -80,7 +80,7 @@ class ContextAccess {
 };
 
 bool BodyAllowedForStatus(int status);
-// Gin's WriteHeader: changes the status while the answer is not written.
+// Changes the status while the answer is not written.
 void SetStatus(ContextState& s, int status);
 // Sets a header unless the answer is written; the name is canonicalised.
 void SetResponseHeader(ContextState& s, std::string_view name, std::string_view value);

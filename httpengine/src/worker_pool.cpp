@@ -34,11 +34,9 @@ void WorkerPool::Post(std::shared_ptr<PoolTask> task) {
       threads_.emplace_back([this] { Work(); });
     } catch (const std::system_error& e) {
       // No thread could be made: the task waits for a running worker.
-      if (threads_.empty()) {
-        // Nothing will ever run it; say so rather than hang silently.
-        std::lock_guard<std::mutex> err_lock(ErrorMutex());
-        std::fprintf(stderr, "http: cannot start a worker thread: %s\n", e.what());
-      }
+      std::lock_guard<std::mutex> err_lock(ErrorMutex());
+      std::fprintf(stderr, "http: cannot start a worker thread (%zu running): %s\n",
+                   threads_.size(), e.what());
     }
   }
 }
