@@ -24,6 +24,8 @@ std::string ConfigDevHost() {
 std::string PlaceholderEmail() {
   return FromEnv("TARQ_PLACEHOLDER_EMAIL", TARQ_DEFAULT_PLACEHOLDER_EMAIL);
 }
+std::string HttpWorkers() { return FromEnv("TARQ_HTTP_WORKERS", TARQ_DEFAULT_HTTP_WORKERS); }
+std::string AllowFrom() { return FromEnv("TARQ_ALLOW_FROM", TARQ_DEFAULT_ALLOW_FROM); }
 
 MaybeError CheckPasswordKey() {
   const std::size_t size = PasswordKey().size();

@@ -1,3 +1,5 @@
+// The page renderer: the page is read as HTML by a small state machine (tags, attributes,
+// comments, scripts, style sheets) that drops comments and escapes stray "<" in text.
 #include "page_template.h"
 
 #include <algorithm>
@@ -34,13 +36,32 @@ enum class State {
   kError,
 };
 
+// Where in the page a state is, for error texts ("ends inside a script").
 const char* StateName(State s) {
-  static const char* const kNames[] = {
-      "stateText",    "stateTag",         "stateAttrName",   "stateAfterName",  "stateBeforeValue",
-      "stateHTMLCmt", "stateRCDATA",      "stateAttr",       "stateJS",         "stateJSDqStr",
-      "stateJSSqStr", "stateJSTmplLit",   "stateJSRegexp",   "stateJSBlockCmt", "stateJSLineCmt",
-      "stateCSS",     "stateCSSDqStr",    "stateCSSSqStr",   "stateCSSDqURL",   "stateCSSSqURL",
-      "stateCSSURL",  "stateCSSBlockCmt", "stateCSSLineCmt", "stateError"};
+  static const char* const kNames[] = {"plain text",
+                                       "a tag",
+                                       "an attribute name",
+                                       "a tag after an attribute name",
+                                       "a tag before an attribute value",
+                                       "an HTML comment",
+                                       "the raw text of an element",
+                                       "an attribute value",
+                                       "a script",
+                                       "a double-quoted script string",
+                                       "a single-quoted script string",
+                                       "a script template literal",
+                                       "a script regular expression",
+                                       "a script block comment",
+                                       "a script line comment",
+                                       "a style sheet",
+                                       "a double-quoted style string",
+                                       "a single-quoted style string",
+                                       "a double-quoted style URL",
+                                       "a single-quoted style URL",
+                                       "a style URL",
+                                       "a style block comment",
+                                       "a style line comment",
+                                       "an error"};
   return kNames[static_cast<int>(s)];
 }
 
@@ -755,7 +776,7 @@ bool IsTrimSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n
 std::vector<std::string> Parse(std::string_view text, std::string_view name) {
   std::vector<std::string> nodes;
   auto fail = [&](std::size_t pos, const std::string& what) -> TemplateError {
-    return TemplateError("template: " + std::string(name) + ":" +
+    return TemplateError("page template " + std::string(name) + ":" +
                          std::to_string(LineOf(text, pos)) + ": " + what);
   };
   std::size_t pos = 0;
@@ -806,12 +827,12 @@ std::string RenderPage(std::string_view text, std::string_view name) {
   for (const std::string& node : nodes) {
     out += EscapeText(c, node);
     if (c.state == State::kError) {
-      throw TemplateError("html/template:" + std::string(name) + ": " + c.err);
+      throw TemplateError("page template " + std::string(name) + ": " + c.err);
     }
   }
   if (c.state != State::kText) {
-    throw TemplateError("html/template:" + std::string(name) + ": ends in a non-text context: {" +
-                        StateName(c.state) + "}");
+    throw TemplateError("page template " + std::string(name) + ": ends inside " +
+                        StateName(c.state));
   }
   return out;
 }

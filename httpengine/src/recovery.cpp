@@ -83,7 +83,7 @@ namespace {
 
 // Turns stacks into text on one long-lived thread. The symbol tables that Boost.Stacktrace's
 // libbacktrace back end reads are kept per thread and never freed (tens of MB): reading them on
-// each connection's own thread would cost that much memory, and a second, per connection.
+// each worker thread would cost that much memory, and a second, per worker.
 class Symbolizer {
  public:
   static Symbolizer& Instance() {

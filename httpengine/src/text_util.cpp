@@ -115,7 +115,7 @@ int DecodeUtf8(std::string_view s, std::size_t i, std::size_t* len) {
 
 }  // namespace
 
-std::string GoQuote(std::string_view s) {
+std::string QuoteText(std::string_view s) {
   std::string out = "\"";
   char buf[16];
   for (std::size_t i = 0; i < s.size();) {
@@ -529,7 +529,7 @@ std::string_view TrimSpace(std::string_view s) {
   return s;
 }
 
-// strconv.ParseInt(s, 10, 64): optional sign, decimal digits, no overflow.
+// A signed 64-bit decimal: optional sign, decimal digits, no overflow.
 bool ParseInt64(std::string_view s, std::int64_t* out) {
   bool neg = false;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
