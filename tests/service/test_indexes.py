@@ -21,46 +21,15 @@ PATHS = ["/tarqapi/v1/nota/%s" % n for n in
      "/tarqapi/v1/cia"]
 
 
-class Drained:
-    """The service's standard output and error read as they come (the request log fills a
-    pipe that nobody reads within a few hundred requests), kept for the test to look at."""
-
-    def __init__(self, svc):
-        self.svc = svc
-        self.out, self.err = [], []
-        self.threads = [threading.Thread(target=self._read, args=(svc.proc.stdout, self.out)),
-                        threading.Thread(target=self._read, args=(svc.proc.stderr, self.err))]
-        for t in self.threads:
-            t.start()
-
-    @staticmethod
-    def _read(pipe, into):
-        for line in iter(pipe.readline, b""):
-            into.append(line.decode(errors="replace"))
-
-    def stop(self) -> str:
-        """Ends the service; gives what it wrote on standard error."""
-        if self.svc.proc.poll() is None:
-            self.svc.proc.kill()
-        self.svc.proc.wait(timeout=10)
-        for t in self.threads:
-            t.join(timeout=10)
-        return "".join(self.err)
-
-
 @pytest.fixture()
 def running(tmp_path):
     folder = install_folder(tmp_path / "tarq")
     company = write_company(tmp_path / "empresa", indexes=True)
     port = free_port()
     write_config(folder, port=str(port), dirempresa=str(company))
-    svc = Service(folder, port=port, env={"ODBCSYSINI": str(folder / "odbc"), "TZ": "UTC"})
-    drained = Drained(svc)
-    try:
+    with Service(folder, port=port, env={"ODBCSYSINI": str(folder / "odbc"), "TZ": "UTC"}) as svc:
         svc.wait_listening()
-        yield svc, company, drained
-    finally:
-        drained.stop()
+        yield svc, company
 
 
 def answers(svc):
@@ -72,7 +41,7 @@ def answers(svc):
 
 
 def test_same_answers_with_without_and_with_damaged_indexes(running, tmp_path):
-    svc, company, drained = running
+    svc, company = running
     indexed = answers(svc)
     assert indexed["/tarqapi/v1/nota/123"][0] == 200
     assert json.loads(indexed["/tarqapi/v1/nota/123"][1])["partidas"]
@@ -89,13 +58,13 @@ def test_same_answers_with_without_and_with_damaged_indexes(running, tmp_path):
     assert answers(svc) == indexed
     assert answers(svc) == indexed
     assert svc.proc.poll() is None
-    err = drained.stop()
+    _, err = svc.stop()
     for name in INDEXES:  # each broken file noted once, however many statements read it
         assert err.count(f"{name}.cdx: cannot be used") == 1, err
 
 
 def test_a_table_cut_and_rewritten_during_lookups(running):
-    svc, company, _ = running
+    svc, company = running
     arts = company / "arts.dbf"
     good = arts.read_bytes()
     first = svc.request("GET", "/tarqapi/v1/nota/123")

@@ -188,3 +188,17 @@ def test_items_that_cannot_be_read_are_a_database_failure(tmp_path, table):
     assert status == 500, body
     text = json.loads(body)["msg"]
     assert text.startswith("SQL") and "{" in text, text
+
+
+# A decoded NUL in the path of any static route: never opened, listed, redirected or echoed.
+NUL_PATHS = ["/files/..%00/", "/files/..%00", "/files/x.pdf%00.html", "/tarqapi/v1/promos/..%00/",
+             "/tarqapi/v1/promos/x.pdf%00.html", "/css/..%00/", "/js/..%00", "/img/%00"]
+
+
+@pytest.mark.parametrize("path", NUL_PATHS)
+def test_a_nul_in_a_static_path_is_not_found(api, path):
+    (api.folder / "promos" / "x.pdf").write_bytes(b"%PDF-1.4\n")
+    status, headers, body = api.request("GET", path)
+    assert status == 404
+    assert "location" not in headers
+    assert b"config.json" not in body and b"x.pdf" not in body and b"\0" not in body
