@@ -204,6 +204,9 @@ def main():
     parser.add_argument("--data", required=True)
     parser.add_argument("--port", type=int, default=8080)
     args = parser.parse_args()
+    # A `kill` or a closed terminal stops everything as Ctrl+C does.
+    signal.signal(signal.SIGTERM, signal.default_int_handler)
+    signal.signal(signal.SIGHUP, signal.default_int_handler)
     build, service_dir, data = (os.path.abspath(p) for p in (args.build, args.service, args.data))
 
     erp_dir = os.path.join(data, "erp")
@@ -231,6 +234,8 @@ def main():
         log("stopping")
         return 0
     finally:
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):  # a second Ctrl+C waits too
+            signal.signal(sig, signal.SIG_IGN)
         stop(service, "TARQAPI")
         stop(sink, "the SMTP sink")
 
