@@ -62,8 +62,7 @@ using Step = std::pair<Ctx, std::size_t>;
 Ctx ErrorCtx(std::string text);
 bool IsComment(State s);
 
-// ASCII case-insensitive comparison and lower-casing, as HTML names compare.
-bool EqualFold(std::string_view a, std::string_view b);
+// ASCII lower-casing, as HTML names compare.
 std::string ToLower(std::string_view s);
 
 inline bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

@@ -3,6 +3,7 @@
 #include "page_markup.h"
 
 #include "page_scripts.h"
+#include "text_util.h"
 
 namespace tarq::http::detail::page {
 namespace {
@@ -72,7 +73,7 @@ std::size_t IndexTagEnd(std::string_view s, std::string_view tag) {
     std::size_t i = s.find("</", from);
     if (i == std::string_view::npos) return i;
     std::size_t t = i + 2;
-    if (t + tag.size() <= s.size() && EqualFold(s.substr(t, tag.size()), tag)) {
+    if (t + tag.size() <= s.size() && EqualsIgnoreCase(s.substr(t, tag.size()), tag)) {
       std::size_t after = t + tag.size();
       if (after < s.size() &&
           std::string_view("> \t\n\f/").find(s[after]) != std::string_view::npos) {
@@ -207,7 +208,6 @@ Step Transition(const Ctx& c, std::string_view s) {
     case State::kJSRegexp:
     case State::kJSBlockCmt:
     case State::kJSLineCmt:
-      return ScriptStep(c, s);
     case State::kCSS:
     case State::kCSSDqStr:
     case State::kCSSSqStr:
@@ -216,7 +216,7 @@ Step Transition(const Ctx& c, std::string_view s) {
     case State::kCSSURL:
     case State::kCSSBlockCmt:
     case State::kCSSLineCmt:
-      return StyleStep(c, s);
+      return ScriptOrStyleStep(c, s);
     default:
       return {c, s.size()};  // RCDATA (its end is found before), attribute values, error
   }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "text_util.h"
+
 namespace tarq::http::detail::page {
 namespace {
 
@@ -210,7 +212,7 @@ Step TLineCmt(Ctx c, std::string_view s) {
 }
 
 bool EndsWithCSSKeyword(std::string_view b, std::string_view kw) {
-  if (b.size() < kw.size() || !EqualFold(b.substr(b.size() - kw.size()), kw)) return false;
+  if (b.size() < kw.size() || !EqualsIgnoreCase(b.substr(b.size() - kw.size()), kw)) return false;
   if (b.size() == kw.size()) return true;
   unsigned char before = static_cast<unsigned char>(b[b.size() - kw.size() - 1]);
   bool nmchar =
@@ -299,7 +301,7 @@ Step TCSSStr(Ctx c, std::string_view s) {
 
 }  // namespace
 
-Step ScriptStep(const Ctx& c, std::string_view s) {
+Step ScriptOrStyleStep(const Ctx& c, std::string_view s) {
   switch (c.state) {
     case State::kJS:
       return TJS(c, s);
@@ -310,16 +312,11 @@ Step ScriptStep(const Ctx& c, std::string_view s) {
     case State::kJSTmplLit:
       return TJSTmplLit(c, s);
     case State::kJSBlockCmt:
+    case State::kCSSBlockCmt:
       return TBlockCmt(c, s);
     case State::kJSLineCmt:
+    case State::kCSSLineCmt:
       return TLineCmt(c, s);
-    default:
-      return {c, s.size()};
-  }
-}
-
-Step StyleStep(const Ctx& c, std::string_view s) {
-  switch (c.state) {
     case State::kCSS:
       return TCSS(c, s);
     case State::kCSSDqStr:
@@ -328,10 +325,6 @@ Step StyleStep(const Ctx& c, std::string_view s) {
     case State::kCSSSqURL:
     case State::kCSSURL:
       return TCSSStr(c, s);
-    case State::kCSSBlockCmt:
-      return TBlockCmt(c, s);
-    case State::kCSSLineCmt:
-      return TLineCmt(c, s);
     default:
       return {c, s.size()};
   }

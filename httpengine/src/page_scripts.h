@@ -8,9 +8,8 @@
 
 namespace tarq::http::detail::page {
 
-// One step of the page reader from `c`, one of the script states (State::kJS...).
-Step ScriptStep(const Ctx& c, std::string_view s);
-// One step of the page reader from `c`, one of the style sheet states (State::kCSS...).
-Step StyleStep(const Ctx& c, std::string_view s);
+// One step of the page reader from `c`, a state inside a script (State::kJS...) or a style
+// sheet (State::kCSS...).
+Step ScriptOrStyleStep(const Ctx& c, std::string_view s);
 
 }  // namespace tarq::http::detail::page

@@ -8,6 +8,7 @@
 
 #include "page_context.h"
 #include "page_markup.h"
+#include "text_util.h"
 
 namespace tarq::http::detail {
 namespace page {
@@ -39,7 +40,7 @@ std::string EscapeText(Ctx& c, std::string_view s) {
         }
       }
       for (std::size_t j = i; j < end; ++j) {
-        if (s[j] == '<' && !EqualFold(s.substr(j, 9), "<!DOCTYPE")) {
+        if (s[j] == '<' && !EqualsIgnoreCase(s.substr(j, 9), "<!DOCTYPE")) {
           out.append(s.substr(written, j - written));
           out += "&lt;";
           written = j + 1;
