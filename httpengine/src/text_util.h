@@ -1,5 +1,6 @@
 // Small text helpers of the HTTP engine: URL decoding and escaping, HTML escaping, quoting
-// for the log, header-name canonicalisation, HTTP dates, durations, content types and byte ranges.
+// for the log, header-name canonicalisation (text_util.cpp), HTTP dates and durations
+// (time_text.cpp), content types (content_type.cpp) and byte ranges (byte_range.cpp).
 #pragma once
 
 #include <chrono>
