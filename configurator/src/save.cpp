@@ -38,7 +38,8 @@ Error PathError(std::string_view op, const std::string& path, int err) {
   return Error(std::string(op) + " " + path + ": " + std::strerror(err));
 }
 
-// The file mode as text, letter for letter as Go's FileMode prints it ("drwxr-xr-x").
+// The file mode as text: type and special-bit letters, then the nine permission letters
+// ("drwxr-xr-x", "-rw-r--r--", "Dcrw-rw-rw-" for a character device).
 std::string ModeText(mode_t mode) {
   std::string out;
   if (S_ISDIR(mode)) out += 'd';
@@ -105,9 +106,14 @@ void btnTestClick(Body& b) {
   // chosen there is no directory to put them in.
   std::vector<std::string> warnings;
   if (!t.EmpresaDir.empty()) {
-    if (auto err = CopyFile(JoinPath(*install, "libxslt/xfrxlib.fll"),
-                            JoinPath(t.EmpresaDir, "xfrxlib.fll")))
-      warnings.push_back("no se copió xfrxlib.fll: " + err->text());
+    // An install folder without the library has nothing to copy: that is no failure.
+    const std::string library = JoinPath(*install, "libxslt/xfrxlib.fll");
+    struct stat fi {};
+    const bool present = ::lstat(library.c_str(), &fi) == 0 || errno != ENOENT;
+    if (present) {
+      if (auto err = CopyFile(library, JoinPath(t.EmpresaDir, "xfrxlib.fll")))
+        warnings.push_back("no se copió xfrxlib.fll: " + err->text());
+    }
     std::string temp = JoinPath(t.EmpresaDir, "temp/");
     if (::mkdir(temp.c_str(), 0777) != 0 && errno != EEXIST)
       warnings.push_back(PathError("no se creó la carpeta", temp, errno).text());

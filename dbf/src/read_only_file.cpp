@@ -1,8 +1,7 @@
-// Read-only file mapping (POSIX mmap).
-#include "mapped_file.h"
+// Shared, read-only file access by copies (POSIX pread).
+#include "read_only_file.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +11,7 @@
 
 namespace tarq::dbf {
 
-Expected<MappedFile> MappedFile::Open(const std::filesystem::path& path) {
+Expected<ReadOnlyFile> ReadOnlyFile::Open(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Error(path.string() + ": " + std::strerror(errno));
   struct stat st {};
@@ -21,44 +20,30 @@ Expected<MappedFile> MappedFile::Open(const std::filesystem::path& path) {
     ::close(fd);
     return Error(path.string() + ": " + (err ? std::strerror(err) : "not a regular file"));
   }
-  MappedFile file;
-  if (st.st_size > 0) {
-    void* addr =
-        ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
-    if (addr == MAP_FAILED) {
-      const int err = errno;
-      ::close(fd);
-      return Error(path.string() + ": " + std::strerror(err));
-    }
-    file.addr_ = addr;
-    file.size_ = static_cast<std::size_t>(st.st_size);
-  }
+  ReadOnlyFile file;
   file.fd_ = fd;
+  file.size_ = static_cast<std::uint64_t>(st.st_size);
   return file;
 }
 
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : addr_(std::exchange(other.addr_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      fd_(std::exchange(other.fd_, -1)) {}
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
+    : size_(std::exchange(other.size_, 0)), fd_(std::exchange(other.fd_, -1)) {}
 
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
   if (this != &other) {
-    if (addr_) ::munmap(addr_, size_);
     if (fd_ >= 0) ::close(fd_);
-    addr_ = std::exchange(other.addr_, nullptr);
     size_ = std::exchange(other.size_, 0);
     fd_ = std::exchange(other.fd_, -1);
   }
   return *this;
 }
 
-MappedFile::~MappedFile() {
-  if (addr_) ::munmap(addr_, size_);
+ReadOnlyFile::~ReadOnlyFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Expected<std::size_t> MappedFile::ReadAt(std::uint64_t offset, char* out, std::size_t size) const {
+Expected<std::size_t> ReadOnlyFile::ReadAt(std::uint64_t offset, char* out,
+                                           std::size_t size) const {
   std::size_t done = 0;
   while (done < size) {
     const ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
@@ -68,6 +53,14 @@ Expected<std::size_t> MappedFile::ReadAt(std::uint64_t offset, char* out, std::s
     done += static_cast<std::size_t>(n);
   }
   return done;
+}
+
+MaybeError ReadOnlyFile::ReadExact(std::uint64_t offset, std::size_t size, std::string& out) const {
+  out.resize(size);
+  auto got = ReadAt(offset, out.data(), size);
+  if (!got) return got.error();
+  if (*got != size) return Error("the file ends sooner than it did when it was opened");
+  return std::nullopt;
 }
 
 }  // namespace tarq::dbf
