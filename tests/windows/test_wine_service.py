@@ -7,6 +7,9 @@ import email.policy
 import http.client
 import json
 import os
+import pty
+import re
+import select
 import shutil
 import socket
 import ssl
@@ -234,3 +237,45 @@ def test_the_service_under_wine(setup):
     assert "Servicio removido correctamente" in log
     assert "Error al Desinstalar: service TARQAPI is not installed" in log
     assert wine.run("reg", "query", key, check=False).returncode != 0
+
+    # No verb and no console: the reason on standard output and in the log.
+    reason = wine.run(exe).stdout.decode().strip()
+    assert reason and reason in (folder / "TARQapi.log").read_text()
+
+    # No verb in a console: the service runs in the foreground until Ctrl+C.
+    code, output = run_in_console(wine, exe, port)
+    assert code == 0
+    assert "Serviciodetenido" in output and "Stopping" in output
+    assert (folder / "TARQapi.log").read_text().count("\t Servicio detenido") == 2
+
+
+def run_in_console(wine: Wine, exe: Path, port: int):
+    """Runs `exe` on a terminal, presses Ctrl+C once it listens; its exit code and its text
+    without the console's control sequences and blanks (the console draws those by moving the
+    cursor)."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.chdir("/")
+        os.execve(LOADER, [LOADER, str(exe)], wine.env)
+    output = b""
+    deadline = time.time() + 60
+    pressed = False
+    code = None
+    while time.time() < deadline and code is None:
+        if select.select([fd], [], [], 0.2)[0]:
+            try:
+                output += os.read(fd, 65536)
+            except OSError:
+                pass
+        if not pressed and listening(port):
+            os.write(fd, b"\x03")
+            pressed = True
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            code = os.waitstatus_to_exitcode(status)
+    if code is None:
+        os.kill(pid, 9)
+        os.waitpid(pid, 0)
+    os.close(fd)
+    text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]|\s", "", output.decode(errors="replace"))
+    return code, text
