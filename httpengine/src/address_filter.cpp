@@ -28,6 +28,26 @@ bool PrefixMatches(const ip::address_v6::bytes_type& a, const ip::address_v6::by
   return (a[i] & mask) == (b[i] & mask);
 }
 
+// An IPv4 address written in full: four decimal parts of one to three digits. Some systems'
+// address parsers also take shorthand such as "10.1" (10.0.0.1), which a list of allowed
+// clients must not read as an address of its own choosing.
+bool IsFullIpv4(std::string_view text) {
+  int parts = 0;
+  std::size_t digits = 0;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      if (++digits > 3) return false;
+    } else if (c == '.') {
+      if (digits == 0) return false;
+      ++parts;
+      digits = 0;
+    } else {
+      return false;
+    }
+  }
+  return digits > 0 && parts == 3;
+}
+
 }  // namespace
 
 Expected<AddressFilter> AddressFilter::Parse(std::string_view list) {
@@ -51,7 +71,7 @@ Expected<AddressFilter> AddressFilter::Parse(std::string_view list) {
     }
     boost::system::error_code ec;
     const ip::address address = ip::make_address(std::string(address_text), ec);
-    if (ec) return bad();
+    if (ec || (address.is_v4() && !IsFullIpv4(address_text))) return bad();
     const unsigned bits = address.is_v4() ? 32 : 128;
     unsigned prefix = bits;
     if (!prefix_text.empty()) {
