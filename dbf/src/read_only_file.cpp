@@ -1,15 +1,18 @@
-// Shared, read-only file access by copies (POSIX pread).
+// Shared, read-only file access by copies: the POSIX side (pread), and what both sides share.
 #include "read_only_file.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <utility>
+#endif
 
 namespace tarq::dbf {
+
+#ifndef _WIN32
 
 Expected<ReadOnlyFile> ReadOnlyFile::Open(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -21,32 +24,21 @@ Expected<ReadOnlyFile> ReadOnlyFile::Open(const std::filesystem::path& path) {
     return Error(path.string() + ": " + (err ? std::strerror(err) : "not a regular file"));
   }
   ReadOnlyFile file;
-  file.fd_ = fd;
+  file.handle_ = fd;
   file.size_ = static_cast<std::uint64_t>(st.st_size);
   return file;
 }
 
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : size_(std::exchange(other.size_, 0)), fd_(std::exchange(other.fd_, -1)) {}
-
-ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    size_ = std::exchange(other.size_, 0);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-ReadOnlyFile::~ReadOnlyFile() {
-  if (fd_ >= 0) ::close(fd_);
+void ReadOnlyFile::Close() {
+  if (handle_ != kNone) ::close(static_cast<int>(std::exchange(handle_, kNone)));
 }
 
 Expected<std::size_t> ReadOnlyFile::ReadAt(std::uint64_t offset, char* out,
                                            std::size_t size) const {
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
+    const ssize_t n = ::pread(static_cast<int>(handle_), out + done, size - done,
+                              static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Error(std::strerror(errno));
     if (n == 0) break;
@@ -54,6 +46,8 @@ Expected<std::size_t> ReadOnlyFile::ReadAt(std::uint64_t offset, char* out,
   }
   return done;
 }
+
+#endif  // !_WIN32
 
 MaybeError ReadOnlyFile::ReadExact(std::uint64_t offset, std::size_t size, std::string& out) const {
   out.resize(size);
