@@ -8,11 +8,6 @@
 #include <windows.h>
 #endif
 
-// The stack of a fault, symbolised with libbacktrace as the HTTP engine's reports are (one
-// configuration of Boost.Stacktrace in the whole program).
-#define BOOST_STACKTRACE_LINK
-#include <boost/stacktrace.hpp>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -20,14 +15,15 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <thread>
 
 #include "logger/logger.h"
 #include "router/router.h"
 #include "tarq/platform/host.h"
 #include "tarq/platform/service.h"
+#include "tarq/settings.h"
 #include "utils/config.h"
+#include "utils/fault.h"
 #include "utils/misc.h"
 #include "utils/tarqx.h"
 
@@ -53,17 +49,13 @@ void EventLog(std::string_view text) {
 
 void Out(const std::string& line) { std::cout << line << '\n' << std::flush; }
 
-// A fault's entry in the service log: its text, CR LF, and the stack, cut to 10000 bytes.
-void LogFault(const std::string& what) {
-  std::ostringstream stack;
-  stack << boost::stacktrace::stacktrace();
-  std::string dump = stack.str().substr(0, 10000);
-  logger::Println(what + "\r\n" + dump);
-}
+// A fault's entry in the service log: its text, CR LF, and the stack where it was thrown.
+void LogFault(const std::string& what) { logger::Println(utils::FaultEntry(what)); }
 
 // The cleanup loop: empties the files directory at once and then every 7 days.
 void CleanupLoop(std::string dir_files) {
   namespace fs = std::filesystem;
+  utils::RecordFaultStacks();
   try {
     for (;;) {
       std::vector<std::string> names;
@@ -116,6 +108,7 @@ MaybeError ServeOnce() {
 // The start-up sequence with its fault recovery: a fault is logged and the sequence runs
 // again, after a pause that grows while the same start keeps failing.
 MaybeError server() {
+  utils::RecordFaultStacks();
   auto pause = std::chrono::seconds(1);
   for (;;) {
     try {
@@ -168,6 +161,12 @@ int Main(int argc, char** argv) {
     return 1;
   }
   if (auto err = logger::Open(*folder)) {
+    std::cerr << err->text() << '\n';
+    return 1;
+  }
+  // A password key RC4 cannot take, or an empty one, would leave the SMTP password unprotected.
+  if (auto err = settings::CheckPasswordKey()) {
+    logger::Println(err->text());
     std::cerr << err->text() << '\n';
     return 1;
   }

@@ -197,8 +197,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         Handler.files[name + ".pdf"] = b"%PDF-1.4\n% factura de prueba\n"
         Handler.files[name + ".xml"] = b"<?xml version=\"1.0\" encoding=\"UTF-8\"?><cfdi/>"
         emails = [c.get("email1") or "sin-correo@tarq.invalid", c.get("email2") or "sin-correo@tarq.invalid"]
+        enviado = any(not e.endswith(".invalid") for e in emails)
         return self.json(200, {"email": ", ".join(emails), "pdf": f"\\files\\{name}.pdf",
-                               "xml": f"\\files\\{name}.xml"})
+                               "xml": f"\\files\\{name}.xml", "enviado": enviado})
 
 
 def main():

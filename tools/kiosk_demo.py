@@ -120,10 +120,11 @@ def write_config(service_dir, port, manifest, smtp_port, protected_password):
     return path
 
 
-def start_sink(mail_dir):
-    """Starts the SMTP sink; answers its process and port."""
+def start_sink(mail_dir, refuse=()):
+    """Starts the SMTP sink, refusing the given recipients; answers its process and port."""
     proc = subprocess.Popen(
-        ["/usr/bin/python3", os.path.join(REPO, "tools", "smtp-sink.py"), "--dir", mail_dir],
+        ["/usr/bin/python3", os.path.join(REPO, "tools", "smtp-sink.py"), "--dir", mail_dir]
+        + [arg for address in refuse for arg in ("--refuse", address)],
         stdout=subprocess.PIPE, text=True)
     line = proc.stdout.readline()
     if not line.startswith("smtp-sink: 127.0.0.1:"):
@@ -203,6 +204,9 @@ def main():
     parser.add_argument("--data", required=True)
     parser.add_argument("--port", type=int, default=8080)
     args = parser.parse_args()
+    # A `kill` or a closed terminal stops everything as Ctrl+C does.
+    signal.signal(signal.SIGTERM, signal.default_int_handler)
+    signal.signal(signal.SIGHUP, signal.default_int_handler)
     build, service_dir, data = (os.path.abspath(p) for p in (args.build, args.service, args.data))
 
     erp_dir = os.path.join(data, "erp")
@@ -230,6 +234,8 @@ def main():
         log("stopping")
         return 0
     finally:
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):  # a second Ctrl+C waits too
+            signal.signal(sig, signal.SIG_IGN)
         stop(service, "TARQAPI")
         stop(sink, "the SMTP sink")
 

@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """A local SMTP server that keeps every mail it receives as an .eml file.
 
-    /usr/bin/python3 tools/smtp-sink.py --dir MAILDIR [--port N]
+    /usr/bin/python3 tools/smtp-sink.py --dir MAILDIR [--port N] [--refuse ADDRESS]...
 
 Listens on 127.0.0.1 only, accepts any sender and recipient without authentication or TLS,
 and writes each message to MAILDIR/<time>-<n>.eml, exactly as received after two header
-lines of its own, "X-Sink-Mail-From" and "X-Sink-Rcpt-To", that record the envelope. Prints
+lines of its own, "X-Sink-Mail-From" and "X-Sink-Rcpt-To", that record the envelope. A
+recipient given with --refuse is refused as a mailbox that does not exist would be. Prints
 "smtp-sink: 127.0.0.1:<port> -> <dir>" when it is ready; stops on Ctrl+C or SIGTERM.
 """
 
@@ -23,10 +24,18 @@ from aiosmtpd.controller import Controller
 
 
 class KeepMail:
-    def __init__(self, folder):
+    def __init__(self, folder, refused=()):
         self.folder = folder
+        self.refused = {a.lower() for a in refused}
         self.counter = itertools.count(1)
         self.lock = threading.Lock()
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.lower() in self.refused:
+            print(f"smtp-sink: refused {address}", flush=True)
+            return "550 5.1.1 mailbox unavailable"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         with self.lock:
@@ -56,11 +65,13 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--dir", required=True, help="folder for the .eml files (created)")
     parser.add_argument("--port", type=int, default=0, help="port (0: any free port)")
+    parser.add_argument("--refuse", action="append", default=[], metavar="ADDRESS",
+                        help="a recipient to refuse (may be given again)")
     args = parser.parse_args()
     folder = os.path.abspath(args.dir)
     os.makedirs(folder, exist_ok=True)
     port = args.port or free_port()
-    controller = Controller(KeepMail(folder), hostname="127.0.0.1", port=port,
+    controller = Controller(KeepMail(folder, args.refuse), hostname="127.0.0.1", port=port,
                             decode_data=False, enable_SMTPUTF8=True)
     controller.start()
     print(f"smtp-sink: 127.0.0.1:{port} -> {folder}", flush=True)

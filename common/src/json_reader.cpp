@@ -2,9 +2,12 @@
 #include "tarq/json_reader.h"
 
 #include <limits>
-#include <sstream>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "tarq/text_codec.h"
 
 namespace tarq {
 namespace {
@@ -39,6 +42,108 @@ const char* TypeName(const Json& v) {
   }
 }
 
+// Builds the value as the parser reads it. A key given twice in one object keeps the value and
+// the place of its last occurrence, so that members are decoded in the document's order.
+class DocumentBuilder {
+ public:
+  explicit DocumentBuilder(Json& root) : root_(root) {}
+
+  bool null() {
+    Put(nullptr);
+    return true;
+  }
+  bool boolean(bool v) {
+    Put(v);
+    return true;
+  }
+  bool number_integer(Json::number_integer_t v) {
+    Put(v);
+    return true;
+  }
+  bool number_unsigned(Json::number_unsigned_t v) {
+    Put(v);
+    return true;
+  }
+  bool number_float(Json::number_float_t v, const Json::string_t&) {
+    Put(v);
+    return true;
+  }
+  bool string(Json::string_t& v) {
+    Put(std::move(v));
+    return true;
+  }
+  bool binary(Json::binary_t& v) {
+    Put(Json::binary(std::move(v)));
+    return true;
+  }
+  bool start_object(std::size_t) {
+    open_.push_back(Put(Json::object()));
+    return true;
+  }
+  bool key(Json::string_t& k) {
+    Json& object = *open_.back();
+    object.erase(k);
+    member_ = &object[k];
+    return true;
+  }
+  bool end_object() {
+    open_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    open_.push_back(Put(Json::array()));
+    return true;
+  }
+  bool end_array() {
+    open_.pop_back();
+    return true;
+  }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& ex) {
+    throw ex;
+  }
+
+ private:
+  // Places a value in the container being read (or as the root) and gives its address, which
+  // stays valid while that value's own members are read.
+  Json* Put(Json v) {
+    if (open_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    Json& top = *open_.back();
+    if (top.is_array()) {
+      top.push_back(std::move(v));
+      return &top.back();
+    }
+    *member_ = std::move(v);
+    return member_;
+  }
+
+  Json& root_;
+  std::vector<Json*> open_;  // the objects and arrays being read, innermost last
+  Json* member_ = nullptr;   // the member whose key was read last
+};
+
+// The text with every byte that is not part of valid UTF-8 replaced by U+FFFD, as the writer
+// treats them: a hand-edited file saved in another code page still reads.
+std::string ValidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t cp = 0;
+    const std::size_t n = text::DecodeUtf8(text, i, &cp);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(text.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 Expected<Json> ParseJson(std::string_view text, bool whole) {
@@ -49,11 +154,10 @@ Expected<Json> ParseJson(std::string_view text, bool whole) {
   // A stream reader meets the end before any value: "EOF"; a whole-text reader: no input.
   if (i == text.size()) return Error(whole ? "unexpected end of JSON input" : "EOF");
   try {
-    if (whole) return Json::parse(text.begin(), text.end());
-    // A stream parse reads one value and leaves what follows it unread.
-    std::istringstream in{std::string(text)};
     Json j;
-    in >> j;
+    DocumentBuilder builder(j);
+    // Without `whole`, one value is read and what follows it is left unread.
+    Json::sax_parse(ValidUtf8(text), &builder, nlohmann::json::input_format_t::json, whole);
     return j;
   } catch (const Json::exception& e) {
     // The parser quotes the text it last read; that may be part of a secret, so it is left out.

@@ -24,5 +24,14 @@ std::string ConfigDevHost() {
 std::string PlaceholderEmail() {
   return FromEnv("TARQ_PLACEHOLDER_EMAIL", TARQ_DEFAULT_PLACEHOLDER_EMAIL);
 }
+std::string HttpWorkers() { return FromEnv("TARQ_HTTP_WORKERS", TARQ_DEFAULT_HTTP_WORKERS); }
+std::string AllowFrom() { return FromEnv("TARQ_ALLOW_FROM", TARQ_DEFAULT_ALLOW_FROM); }
+
+MaybeError CheckPasswordKey() {
+  const std::size_t size = PasswordKey().size();
+  if (size >= 1 && size <= 256) return std::nullopt;
+  return Error("La clave de la contraseña SMTP (TARQ_PASSWORD_KEY) debe tener de 1 a 256 " +
+               ("bytes; tiene " + std::to_string(size) + "."));
+}
 
 }  // namespace tarq::settings

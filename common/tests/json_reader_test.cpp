@@ -55,6 +55,41 @@ TEST(JsonReader, WrongTypeKeepsFieldReadsOthersReportsFirst) {
   }
 }
 
+// Of a key given twice, in any letter case, the one last in the document counts; bytes that
+// are not valid UTF-8 inside strings read as U+FFFD, one per byte.
+TEST(JsonReader, LastKeyCountsAndInvalidBytesReadAsReplacement) {
+  struct Case {
+    std::string json;
+    std::string port;
+  } cases[] = {
+      {R"({"port":"a","port":"b"})", "b"},
+      {R"({"port":"a","PORT":"b","port":"c"})", "c"},
+      {R"({"PORT":"a","port":"b","Port":"c"})", "c"},
+      {R"({"port":"a","n":1,"port":null})", "keep"},
+      {"{\"port\":\"PE\xD1"
+       "A\"}",
+       "PE\uFFFDA"},
+      {"{\"port\":\"x\xE2\x82y\"}", "x\uFFFD\uFFFDy"},
+      {"{\"po\xF1rt\":\"a\",\"port\":\"8080\"}", "8080"},
+  };
+  for (const auto& c : cases) {
+    for (bool whole : {true, false}) {
+      Rec r;
+      auto j = ParseJson(c.json, whole);
+      ASSERT_TRUE(j) << c.json << ": " << j.error().text();
+      EXPECT_EQ(r.Fields().Decode(*j), "") << c.json;
+      EXPECT_EQ(r.port, c.port) << c.json;
+    }
+  }
+  // Nested records and lists are read whole.
+  auto j = ParseJson(R"({"a":{"b":[1,{"c":2,"c":3}],"b2":"x"},"a":{"d":true}} rest)", false);
+  ASSERT_TRUE(j);
+  EXPECT_EQ(j->dump(), R"({"a":{"d":true}})");
+  auto nested = ParseJson(R"([{"k":[[],{}]},"s",1.5,-2,18446744073709551615,null])", true);
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(nested->dump(), R"([{"k":[[],{}]},"s",1.5,-2,18446744073709551615,null])");
+}
+
 TEST(JsonReader, StreamAndWholeParsing) {
   EXPECT_TRUE(ParseJson(R"({"a":1} trailing)", false));
   EXPECT_FALSE(ParseJson(R"({"a":1} trailing)", true));

@@ -3,6 +3,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -10,8 +11,10 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -19,7 +22,6 @@
 #include "tarq/json_reader.h"
 #include "tarq/json_writer.h"
 #include "tarq/rc4.h"
-#include "tarq/text_codec.h"
 
 namespace tarq::config {
 
@@ -87,37 +89,73 @@ Expected<StoredConfig> ReadConfigFile(const std::string& path, std::string_view 
   return StoredConfig{std::move(*tarq), std::move(*clear)};
 }
 
-#ifdef _WIN32
-MaybeError WriteConfigFile(const std::string& path, std::string_view bytes) {
-  // Paths are UTF-8 texts; the C runtime's narrow names would take the ANSI code page.
-  const std::u16string wide = text::Utf8ToUtf16(path);
-  std::FILE* f = _wfopen(reinterpret_cast<const wchar_t*>(wide.c_str()), L"wb");
-  if (f == nullptr) return Error("open " + path + ": " + std::strerror(errno));
-  MaybeError result;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
-    result = Error("write " + path + ": " + std::strerror(errno));
-  if (std::fclose(f) != 0 && !result) result = Error("close " + path + ": " + std::strerror(errno));
-  return result;
+#ifndef _WIN32
+namespace {
+
+Error FileError(std::string_view op, const std::string& path, int err) {
+  return Error(std::string(op) + " " + path + ": " + std::strerror(err));
 }
-#else
-MaybeError WriteConfigFile(const std::string& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Error("open " + path + ": " + std::strerror(errno));
-  MaybeError result;
+
+// A new file beside `path` that no one else has, opened for writing.
+int CreateSibling(const std::string& path, std::string& name) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
+    name = path + suffix + ".tmp";
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+MaybeError WriteAll(int fd, std::string_view bytes, const std::string& path) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      result = Error("write " + path + ": " + std::strerror(errno));
-      break;
+      return FileError("write", path, errno);
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0 && !result) result = Error("close " + path + ": " + std::strerror(errno));
+  return std::nullopt;
+}
+
+}  // namespace
+
+MaybeError WriteConfigFile(const std::string& path, std::string_view bytes) {
+  // The old file stays whole until the new one is complete on disk: the bytes go to a new file
+  // in the same folder, which is flushed and then renamed over the old one.
+  std::string temp;
+  const int fd = CreateSibling(path, temp);
+  if (fd < 0) return FileError("open", temp, errno);
+  MaybeError result = WriteAll(fd, bytes, temp);
+  struct stat old {};
+  if (!result && ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+      ::fchmod(fd, old.st_mode & 07777) != 0)  // an existing file keeps its permission bits
+    result = FileError("chmod", temp, errno);
+  if (!result && ::fsync(fd) != 0) result = FileError("sync", temp, errno);
+  if (::close(fd) != 0 && !result) result = FileError("close", temp, errno);
+  if (!result && ::rename(temp.c_str(), path.c_str()) != 0)
+    result = FileError("rename", path, errno);
+  if (result) {
+    ::unlink(temp.c_str());
+    return result;
+  }
+  // The rename reaches the disk with the folder's entry. A folder that cannot be opened for
+  // reading cannot be flushed either; the file itself is complete there already.
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  if (folder.empty()) folder = ".";
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    if (::fsync(dir) != 0) result = FileError("sync", folder, errno);
+    ::close(dir);
+  }
   return result;
 }
-#endif
+#endif  // the Windows build writes the file in config_file_win32.cpp
 
 std::int64_t ParsePort(std::string_view text) {
   bool negative = false;

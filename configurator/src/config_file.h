@@ -44,7 +44,9 @@ struct StoredConfig {
 };
 Expected<StoredConfig> ReadConfigFile(const std::string& path, std::string_view password_key);
 
-// Creates or empties and rewrites the file (permission bits 0644 when created).
+// Writes the file whole or not at all: a new file in the same folder (permission bits 0644, or
+// the old file's), flushed to disk and renamed over the old one. On failure the old file stays
+// as it was.
 MaybeError WriteConfigFile(const std::string& path, std::string_view bytes);
 
 // The SMTP port field's text as a base-10 64-bit signed integer: an optional sign and digits.

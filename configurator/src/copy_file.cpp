@@ -34,7 +34,8 @@ Error PathError(std::string_view op, const std::string& path, int err) {
   return Error(std::string(op) + " " + path + ": " + std::strerror(err));
 }
 
-// The file mode as text, letter for letter as Go's FileMode prints it ("drwxr-xr-x").
+// The file mode as text: type and special-bit letters, then the nine permission letters
+// ("drwxr-xr-x", "-rw-r--r--", "Dcrw-rw-rw-" for a character device).
 std::string ModeText(mode_t mode) {
   std::string out;
   if (S_ISDIR(mode)) out += 'd';

@@ -42,6 +42,11 @@ int Report(const StartupProblem& problem) {
 }  // namespace
 
 int main() {
+  if (auto err = tarq::settings::CheckPasswordKey()) {
+    return Report({err->text(),
+                   "Corrija TARQ_PASSWORD_KEY (la misma en TARQAPI y TarqConfig) y abra TarqConfig "
+                   "de nuevo."});
+  }
   auto install = platform::registry::GetString(platform::registry::Hive::kCurrentUser,
                                                "Software\\Tarq\\TARQAPI", "InstallPath");
   if (!install) {

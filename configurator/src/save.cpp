@@ -65,9 +65,15 @@ void btnTestClick(Body& b) {
   // chosen there is no directory to put them in.
   std::vector<std::string> warnings;
   if (!t.EmpresaDir.empty()) {
-    if (auto err = CopyFile(JoinPath(JoinPath(*install, "libxslt"), "xfrxlib.fll"),
-                            JoinPath(t.EmpresaDir, "xfrxlib.fll")))
-      warnings.push_back("no se copió xfrxlib.fll: " + err->text());
+    // An install folder without the library has nothing to copy: that is no failure.
+    const std::string library = JoinPath(JoinPath(*install, "libxslt"), "xfrxlib.fll");
+    std::error_code looked;
+    const auto found =
+        std::filesystem::symlink_status(std::u8string(library.begin(), library.end()), looked);
+    if (found.type() != std::filesystem::file_type::not_found) {
+      if (auto err = CopyFile(library, JoinPath(t.EmpresaDir, "xfrxlib.fll")))
+        warnings.push_back("no se copió xfrxlib.fll: " + err->text());
+    }
     std::string temp = JoinPath(t.EmpresaDir, "temp") + kSeparator;
     if (auto err = MakeFolder(temp)) warnings.push_back("no se creó la carpeta " + err->text());
   }

@@ -1,12 +1,18 @@
 // Field texts of the ERP's tables, copying files into the company's directory, and the
 // strict reading of config.json.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "config_file.h"
 #include "field_text.h"
@@ -87,6 +93,39 @@ TEST_F(CopyFileTest, RefusesWhatItCannotCopy) {
   auto to_dir = CopyFile(src_, (dir_ / "sub").string());
   ASSERT_TRUE(to_dir);
   EXPECT_EQ(to_dir->text(), "CopyFile: non-regular destination file sub (\"drwxr-xr-x\")");
+}
+
+// A write cut short (here by a file-size limit, as by a full disk) leaves the old file whole
+// and no partial file behind.
+TEST_F(CopyFileTest, ConfigFileIsReplacedWholeOrNotAtAll) {
+  const std::string path = (dir_ / "config.json").string();
+  const std::string old_text = R"({"port":"8080"})";
+  std::ofstream(path) << old_text;
+  ::chmod(path.c_str(), 0640);
+  const std::string new_text = R"({"port":"9090","dirtarq":"/srv/erp","dirempresa":"/srv/erp/e1"})";
+
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 10;
+  auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  MaybeError cut = WriteConfigFile(path, new_text);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+  ASSERT_TRUE(cut);
+  EXPECT_THAT(cut->text(), ::testing::StartsWith("write "));
+  EXPECT_EQ(Read(path), old_text);
+
+  EXPECT_FALSE(WriteConfigFile(path, new_text));
+  EXPECT_EQ(Read(path), new_text);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);  // the file keeps its permission bits
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"config.json", "xfrxlib.fll"}));
 }
 
 TEST(DecodeTarq, MatchesKeysInAnyLetterCaseAndIgnoresUnknownOnes) {

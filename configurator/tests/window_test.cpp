@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <limits>
 
 #include "erp_lists.h"
@@ -182,6 +183,24 @@ TEST_F(WindowTest, SaveThatCannotWriteSaysSo) {
   ASSERT_EQ(estado.size(), 2u);
   EXPECT_EQ(estado[0], kActive);  // the service runs again on its former settings
   EXPECT_THAT(estado[1], HasSubstr("No se guardó config.json"));
+}
+
+TEST_F(WindowTest, OnlyALibraryThatCannotBeCopiedIsWarnedOf) {
+  Body& b = Open();
+  // An install folder without the library: nothing to copy, nothing to say.
+  fs::remove(install_ / "libxslt" / "xfrxlib.fll");
+  Fire(*b.btnSubmit, "onclick");
+  EXPECT_THAT(Estado(), ElementsAre(kActive, "\u00a0\u00a0Guardado"));
+  EXPECT_FALSE(fs::exists(erp_ / "emp1" / "xfrxlib.fll"));
+
+  // A library that is there but cannot be put into the company's directory.
+  std::ofstream(install_ / "libxslt" / "xfrxlib.fll") << "FLL library";
+  fs::create_directory(erp_ / "emp1" / "xfrxlib.fll");
+  Fire(*b.btnSubmit, "onclick");
+  auto estado = Estado();
+  ASSERT_EQ(estado.size(), 3u);
+  EXPECT_EQ(estado[1], "\u00a0\u00a0Guardado");
+  EXPECT_THAT(estado[2], HasSubstr("no se copió xfrxlib.fll: CopyFile: non-regular destination"));
 }
 
 TEST_F(WindowTest, ServiceButtonsLeaveOneStateParagraph) {

@@ -4,28 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "mapped_file.h"
+#include "bytes.h"
+#include "read_only_file.h"
 #include "tarq/dbf/values.h"
 
 namespace tarq::dbf {
 namespace {
-
-std::uint32_t Le32(std::string_view d, std::size_t at) {
-  const auto* p = reinterpret_cast<const unsigned char*>(d.data() + at);
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24);
-}
-std::uint16_t Le16(std::string_view d, std::size_t at) {
-  const auto* p = reinterpret_cast<const unsigned char*>(d.data() + at);
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t Be32(std::string_view d, std::size_t at) {
-  const auto* p = reinterpret_cast<const unsigned char*>(d.data() + at);
-  return (std::uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-}
-std::uint16_t Be16(std::string_view d, std::size_t at) {
-  const auto* p = reinterpret_cast<const unsigned char*>(d.data() + at);
-  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -55,23 +39,28 @@ int FixedLength(char type, bool dbase3) {
   }
 }
 
-// Finds the memo file beside the table (.fpt for FoxPro, .dbt for dBASE III), any letter case.
-std::filesystem::path FindMemoFile(const std::filesystem::path& table, bool dbase3) {
-  const std::string wanted = table.stem().string() + (dbase3 ? ".dbt" : ".fpt");
+// Finds a file beside the table with its base name and `extension` in any letter case; links
+// are not followed. Nothing when there is none.
+std::optional<std::filesystem::path> FindBeside(const std::filesystem::path& table,
+                                                std::string_view extension) {
+  const std::string wanted = table.stem().string() + std::string(extension);
   std::error_code ec;
   const auto dir = table.has_parent_path() ? table.parent_path() : std::filesystem::path(".");
   for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-    if (EqualsNoCase(entry.path().filename().string(), wanted)) return entry.path();
+    if (!EqualsNoCase(entry.path().filename().string(), wanted)) continue;
+    if (entry.is_symlink(ec) || !entry.is_regular_file(ec)) continue;
+    return entry.path();
   }
-  return dir / wanted;
+  return std::nullopt;
 }
 
 }  // namespace
 
 struct Table::State {
   std::filesystem::path path;
-  MappedFile map;
+  ReadOnlyFile file;
   std::uint8_t version = 0;
+  std::uint8_t table_flags = 0;
   std::uint8_t code_page_mark = 0;
   std::uint32_t header_count = 0;
   std::uint32_t count = 0;
@@ -79,9 +68,9 @@ struct Table::State {
   std::uint16_t record_length = 0;
   std::vector<Field> fields;
   std::optional<Field> null_flags;
-  // The memo file, mapped on first use.
+  // The memo file, opened on first use.
   bool memo_opened = false;
-  std::optional<MappedFile> memo;
+  std::optional<ReadOnlyFile> memo;
   std::string memo_error;
   std::uint32_t memo_block_size = 0;
 };
@@ -92,16 +81,26 @@ Table& Table::operator=(Table&&) noexcept = default;
 Table::~Table() = default;
 
 Expected<Table> Table::Open(const std::filesystem::path& path) {
-  auto mapped = MappedFile::Open(path);
-  if (!mapped) return mapped.error();
+  auto opened = ReadOnlyFile::Open(path);
+  if (!opened) return opened.error();
   auto s = std::make_unique<State>();
   s->path = path;
-  s->map = std::move(*mapped);
-  const std::string_view d = s->map.data();
+  s->file = std::move(*opened);
   const std::string name = path.filename().string();
   auto broken = [&](const std::string& why) { return Error(name + ": " + why); };
 
-  if (d.size() < 32) return broken("not a DBF table (the file is too short for a header)");
+  // The header is read once, as a copy; a file that shrinks meanwhile reads short.
+  std::string header(std::min<std::uint64_t>(s->file.size(), 32), '\0');
+  if (auto err = s->file.ReadExact(0, header.size(), header)) return broken(err->text());
+  if (header.size() < 32) return broken("not a DBF table (the file is too short for a header)");
+  const std::uint16_t header_length = Le16(header, 8);
+  if (header_length > 32) {
+    std::string full;
+    const auto available = std::min<std::uint64_t>(s->file.size(), header_length);
+    if (auto err = s->file.ReadExact(0, available, full)) return broken(err->text());
+    header = std::move(full);
+  }
+  const std::string_view d = header;
   s->version = static_cast<std::uint8_t>(d[0]);
   switch (s->version) {
     case 0x03:
@@ -123,6 +122,7 @@ Expected<Table> Table::Open(const std::filesystem::path& path) {
   s->header_length = Le16(d, 8);
   s->record_length = Le16(d, 10);
   s->code_page_mark = static_cast<std::uint8_t>(d[29]);
+  s->table_flags = static_cast<std::uint8_t>(d[28]);
   if (s->header_length < 33 || s->header_length > d.size()) {
     return broken("broken header (header length " + std::to_string(s->header_length) +
                   " does not fit the file)");
@@ -187,9 +187,9 @@ Expected<Table> Table::Open(const std::filesystem::path& path) {
       for (Field& f : s->fields) f.null_bit = f.varlength_bit = -1;  // no flags: never null
     }
   }
-  const std::size_t body = d.size() - s->header_length;
-  const std::size_t present = body / s->record_length;
-  s->count = static_cast<std::uint32_t>(std::min<std::size_t>(present, s->header_count));
+  const std::uint64_t body = s->file.size() - s->header_length;
+  const std::uint64_t present = body / s->record_length;
+  s->count = static_cast<std::uint32_t>(std::min<std::uint64_t>(present, s->header_count));
   return Table(std::move(s));
 }
 
@@ -198,6 +198,12 @@ std::uint8_t Table::version() const { return s_->version; }
 bool Table::is_visual_foxpro() const { return IsVisualFoxPro(s_->version); }
 std::uint8_t Table::code_page_mark() const { return s_->code_page_mark; }
 int Table::code_page() const { return CodePageOfMark(s_->code_page_mark); }
+bool Table::has_structural_index() const {
+  return (s_->table_flags & 0x01) && s_->version != 0x03 && s_->version != 0x83;
+}
+std::optional<std::filesystem::path> Table::StructuralIndexPath() const {
+  return FindBeside(s_->path, ".cdx");
+}
 const std::vector<Field>& Table::fields() const { return s_->fields; }
 std::uint32_t Table::header_record_count() const { return s_->header_count; }
 std::uint32_t Table::record_count() const { return s_->count; }
@@ -211,9 +217,31 @@ const Field* Table::FindField(std::string_view name) const {
   return nullptr;
 }
 
+Expected<Record> Table::ReadRecord(std::uint32_t index) const {
+  const std::string name = s_->path.filename().string();
+  if (index >= s_->count) {
+    return Error(name + ": record " + std::to_string(index + 1) +
+                 " is beyond the end of the table");
+  }
+  const std::uint64_t at = s_->header_length + std::uint64_t{index} * s_->record_length;
+  std::string bytes;
+  if (auto err = s_->file.ReadExact(at, s_->record_length, bytes)) {
+    return Error(name + ": record " + std::to_string(index + 1) +
+                 " cannot be read (the table was cut while it was read): " + err->text());
+  }
+  return Record(*this, std::move(bytes));
+}
+
 Record Table::record(std::uint32_t index) const {
-  const std::size_t at = s_->header_length + std::size_t{index} * s_->record_length;
-  return Record(*this, s_->map.data().substr(at, s_->record_length));
+  auto r = ReadRecord(index);
+  if (r) return std::move(*r);
+  std::string gone(s_->record_length, ' ');
+  gone.front() = '*';
+  return Record(*this, std::move(gone));
+}
+
+Record Table::RecordFrom(std::string_view bytes) const {
+  return Record(*this, std::string(bytes.substr(0, s_->record_length)));
 }
 
 Expected<std::string_view> Table::ReadRecords(std::uint32_t first, std::uint32_t count,
@@ -223,7 +251,7 @@ Expected<std::string_view> Table::ReadRecords(std::uint32_t first, std::uint32_t
   const std::size_t bytes = std::size_t{count} * s_->record_length;
   if (buffer.size() < bytes) buffer.resize(bytes);
   const std::uint64_t at = s_->header_length + std::uint64_t{first} * s_->record_length;
-  auto got = s_->map.ReadAt(at, buffer.data(), bytes);
+  auto got = s_->file.ReadAt(at, buffer.data(), bytes);
   if (!got) return Error(s_->path.filename().string() + ": " + got.error().text());
   return std::string_view(buffer.data(), *got / s_->record_length * s_->record_length);
 }
@@ -259,30 +287,44 @@ Expected<std::string> Table::ReadMemo(const Record& record, const Field& field) 
   const bool dbase3 = s_->version == 0x03 || s_->version == 0x83;
   if (!s_->memo_opened) {
     s_->memo_opened = true;
-    const auto memo_path = FindMemoFile(s_->path, dbase3);
-    auto mapped = MappedFile::Open(memo_path);
-    if (!mapped) {
-      s_->memo_error = "cannot open the memo file (" + mapped.error().text() + ")";
-    } else if (mapped->data().size() < 512) {
+    const auto memo_path = FindBeside(s_->path, dbase3 ? ".dbt" : ".fpt");
+    auto opened =
+        memo_path ? ReadOnlyFile::Open(*memo_path) : Expected<ReadOnlyFile>(Error("no such file"));
+    std::string header;
+    if (!opened) {
+      s_->memo_error = "cannot open the memo file (" + opened.error().text() + ")";
+    } else if (opened->size() < 512 || opened->ReadExact(0, 8, header)) {
       s_->memo_error = "the memo file is too short for a header";
     } else {
-      s_->memo_block_size = dbase3 ? 512 : Be16(mapped->data(), 6);
+      s_->memo_block_size = dbase3 ? 512 : Be16(header, 6);
       if (s_->memo_block_size == 0) s_->memo_error = "the memo file has block size 0";
-      s_->memo = std::move(*mapped);
+      s_->memo = std::move(*opened);
     }
   }
   if (!s_->memo_error.empty()) return Error(where + ": " + s_->memo_error);
-  const std::string_view m = s_->memo->data();
+  const ReadOnlyFile& m = *s_->memo;
   const std::uint64_t at = std::uint64_t{*block} * s_->memo_block_size;
+  const std::string cut = where + " cannot be read (the memo file was cut while it was read)";
   if (at >= m.size()) return Error(where + " points beyond the end of the memo file");
+  std::string data;
   if (dbase3) {
-    const std::string_view rest = m.substr(at);
-    return std::string(rest.substr(0, rest.find('\x1A')));
+    // Text up to the end mark, read a block at a time.
+    std::string out;
+    for (std::uint64_t pos = at; pos < m.size(); pos += 512) {
+      const auto n = std::min<std::uint64_t>(512, m.size() - pos);
+      if (m.ReadExact(pos, n, data)) return Error(cut);
+      const auto end = data.find('\x1A');
+      out.append(data, 0, end);
+      if (end != std::string::npos) break;
+    }
+    return out;
   }
   if (at + 8 > m.size()) return Error(where + " points beyond the end of the memo file");
-  const std::uint32_t length = Be32(m, at + 4);
+  if (m.ReadExact(at, 8, data)) return Error(cut);
+  const std::uint32_t length = Be32(data, 4);
   if (length > m.size() - at - 8) return Error(where + " is longer than the memo file");
-  return std::string(m.substr(at + 8, length));
+  if (m.ReadExact(at + 8, length, data)) return Error(cut);
+  return data;
 }
 
 int CodePageOfMark(std::uint8_t mark) {

@@ -63,6 +63,9 @@ std::optional<double> DecodeNumber(std::string_view raw) {
   const auto last = raw.find_last_not_of(' ');
   std::string_view s = raw.substr(first, last - first + 1);
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  // Only decimal digits, a sign, a point and an exponent: "inf", "nan" and the like are not
+  // numbers the ERP writes.
+  if (s.find_first_not_of("0123456789.-+eE") != std::string_view::npos) return std::nullopt;
   double value = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
   if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;

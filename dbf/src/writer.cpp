@@ -1,10 +1,15 @@
 // Writing DBF tables and their memo files, record by record.
 #include "tarq/dbf/writer.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+
+#include "bytes.h"
+#include "tarq/dbf/cdx.h"
 
 namespace tarq::dbf {
 namespace {
@@ -13,14 +18,6 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-void PutLe(std::string& out, std::size_t at, std::uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-void PutBe(std::string& out, std::size_t at, std::uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i)
-    out[at + i] = static_cast<char>((v >> (8 * (bytes - 1 - i))) & 0xFF);
-}
 
 int FixedLength(char type, bool dbase3) {
   switch (type) {
@@ -67,6 +64,12 @@ struct TableWriter::State {
   std::uint32_t count = 0;
   std::uint32_t next_block = 0;
   std::string record;  // reused buffer
+  // Index tags: the fields of each key, and the keys gathered so far (one per record).
+  struct Tag {
+    IndexTagData data;
+    std::vector<std::size_t> fields;
+  };
+  std::vector<Tag> tags;
 
   bool dbase3() const { return spec.format == Format::kDBase3; }
   MaybeError Fail(const std::string& why) const {
@@ -125,6 +128,41 @@ Expected<TableWriter> TableWriter::Create(const std::filesystem::path& path, Tab
   const std::size_t descriptors = s->fields.size() + (s->null_length ? 1 : 0);
   s->header_length = static_cast<std::uint16_t>(32 + 32 * descriptors + 1 + (dbase3 ? 0 : 263));
 
+  if (!s->spec.index_tags.empty() && dbase3) {
+    return Error(name + ": dBASE III tables have no compound index");
+  }
+  for (const IndexTagSpec& t : s->spec.index_tags) {
+    State::Tag tag;
+    tag.data.name = t.name;
+    tag.data.expression = t.expression;
+    std::size_t length = 0;
+    std::string_view rest = t.expression;
+    while (!rest.empty()) {
+      const auto plus = rest.find('+');
+      std::string part(rest.substr(0, plus));
+      part.erase(std::remove(part.begin(), part.end(), ' '), part.end());
+      rest = plus == std::string_view::npos ? std::string_view() : rest.substr(plus + 1);
+      const auto it = std::find_if(s->fields.begin(), s->fields.end(), [&](const Layout& l) {
+        return l.spec.name.size() == part.size() &&
+               std::equal(part.begin(), part.end(), l.spec.name.begin(), [](char a, char b) {
+                 return std::tolower(static_cast<unsigned char>(a)) ==
+                        std::tolower(static_cast<unsigned char>(b));
+               });
+      });
+      if (it == s->fields.end() || it->spec.type != 'C' || it->spec.nullable) {
+        return Error(name + ": index tag " + t.name + ": '" + part +
+                     "' is not a character field of the table");
+      }
+      tag.fields.push_back(static_cast<std::size_t>(it - s->fields.begin()));
+      length += static_cast<std::size_t>(it->length);
+    }
+    if (tag.fields.empty() || length > 240 || t.name.empty() || t.name.size() > 10) {
+      return Error(name + ": index tag " + t.name + ": bad name or key");
+    }
+    tag.data.key_length = static_cast<std::uint16_t>(length);
+    s->tags.push_back(std::move(tag));
+  }
+
   std::string header(s->header_length, '\0');
   std::uint8_t version = dbase3 ? (has_memo ? 0x83 : 0x03) : (has_var ? 0x32 : 0x30);
   header[0] = static_cast<char>(version);
@@ -137,6 +175,7 @@ Expected<TableWriter> TableWriter::Create(const std::filesystem::path& path, Tab
   PutLe(header, 8, s->header_length, 2);
   PutLe(header, 10, s->record_length, 2);
   if (!dbase3 && has_memo) header[28] = 0x02;
+  if (!s->tags.empty()) header[28] = static_cast<char>(header[28] | 0x01);
   header[29] = static_cast<char>(s->spec.code_page_mark);
   std::size_t at = 32;
   auto descriptor = [&](std::string_view fname, char type, std::uint32_t off, int len, int dec,
@@ -352,6 +391,11 @@ MaybeError TableWriter::AppendRecord(const std::vector<Value>& values, bool dele
   if (std::fwrite(s_->record.data(), 1, s_->record.size(), s_->file.get()) != s_->record.size()) {
     return s_->Fail("write failed");
   }
+  for (State::Tag& tag : s_->tags) {
+    for (std::size_t f : tag.fields) {
+      tag.data.keys.append(s_->record, s_->fields[f].offset, s_->fields[f].length);
+    }
+  }
   ++s_->count;
   return std::nullopt;
 }
@@ -381,6 +425,15 @@ MaybeError TableWriter::Close() {
   }
   ok = std::fclose(file.release()) == 0 && ok;
   if (!ok) return s_->Fail("write failed");
+  if (!s_->tags.empty()) {
+    std::vector<IndexTagData> tags;
+    for (State::Tag& tag : s_->tags) tags.push_back(std::move(tag.data));
+    s_->tags.clear();
+    std::filesystem::path index = s_->path;
+    const std::string ext = s_->path.extension().string();
+    index.replace_extension(ext.size() > 1 && ext[1] >= 'A' && ext[1] <= 'Z' ? ".CDX" : ".cdx");
+    if (auto err = WriteCompoundIndex(index, tags)) return err;
+  }
   return std::nullopt;
 }
 

@@ -23,12 +23,17 @@ TEST(Values, JulianDays) {
 }
 
 TEST(Values, Numbers) {
-  EXPECT_EQ(DecodeNumber("    125.50"), 125.5);
-  EXPECT_EQ(DecodeNumber("       -3"), -3.0);
-  EXPECT_EQ(DecodeNumber("          "), 0.0);
-  EXPECT_EQ(DecodeNumber("**********"), std::nullopt);
-  EXPECT_EQ(DecodeNumber("  12a"), std::nullopt);
-  EXPECT_EQ(DecodeNumber("1 2"), std::nullopt);
+  const struct {
+    const char* raw;
+    std::optional<double> value;
+  } cases[] = {
+      {"    125.50", 125.5},        {"       -3", -3.0},          {"          ", 0.0},
+      {"   +1.5e2", 150.0},         {"**********", std::nullopt}, {"  12a", std::nullopt},
+      {"1 2", std::nullopt},        {"       inf", std::nullopt}, {"      -inf", std::nullopt},
+      {"       nan", std::nullopt}, {"  infinity", std::nullopt}, {"       NAN", std::nullopt},
+      {"     0x1p3", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeNumber(c.raw), c.value) << '"' << c.raw << '"';
 }
 
 TEST(Values, DatesAndLogicals) {

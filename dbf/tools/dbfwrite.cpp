@@ -4,10 +4,13 @@
 //
 // {"format": "vfp" | "dbase3", "codepage": 3,
 //  "fields": [{"name": "NUMART", "type": "C", "length": 20, "decimals": 0, "nullable": false}],
-//  "records": [["   1", 12.5, ...], {"deleted": true, "values": [...]}]}
+//  "records": [["   1", 12.5, ...], {"deleted": true, "values": [...]}],
+//  "indexes": [{"tag": "NUMART", "key": "numart"}, {"tag": "NOTA", "key": "tipodoc+numdoc"}]}
 //
 // Texts are UTF-8 in the description and are written in Windows-1252; {"hex": "D1"} writes
 // raw bytes. Dates are "YYYY-MM-DD", date-times "YYYY-MM-DDThh:mm:ss[.mmm]"; null is a null.
+// "indexes" writes the structural compound index (TABLE.cdx) with one tag per entry, keyed on
+// character fields joined with "+".
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -64,6 +67,9 @@ int Run(const char* description_path, const char* table_path) {
     spec.fields.push_back({f.at("name").get<std::string>(), f.at("type").get<std::string>().at(0),
                            f.value("length", 0), f.value("decimals", 0),
                            f.value("nullable", false)});
+  }
+  for (const auto& i : d.value("indexes", json::array())) {
+    spec.index_tags.push_back({i.at("tag").get<std::string>(), i.at("key").get<std::string>()});
   }
   auto writer = tarq::dbf::TableWriter::Create(table_path, spec);
   if (!writer) {

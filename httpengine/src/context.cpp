@@ -1,4 +1,10 @@
+// The request context handed to handlers: parameters, headers, the answer being built, errors,
+// and the open file a static answer streams from.
+#ifdef _WIN32
+#include "files_win32.h"
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -22,6 +28,24 @@ OpenFile::~OpenFile() {
   if (fd >= 0) ::close(fd);
 }
 
+std::int64_t OpenFile::ReadAt(char* out, std::size_t size, std::int64_t offset) const {
+#ifdef _WIN32
+  return detail::pread(fd, out, size, offset);
+#else
+  return ::pread(fd, out, size, static_cast<off_t>(offset));
+#endif
+}
+
+void ContextState::Reset() {
+  std::string kept_body = std::move(body);
+  std::string kept_out = std::move(body_out);
+  *this = ContextState();
+  body = std::move(kept_body);
+  body.clear();
+  body_out = std::move(kept_out);
+  body_out.clear();
+}
+
 bool BodyAllowedForStatus(int status) {
   return !((status >= 100 && status <= 199) || status == 204 || status == 304);
 }
@@ -36,7 +60,7 @@ void SetStatus(ContextState& s, int status) {
 void SetResponseHeader(ContextState& s, std::string_view name, std::string_view value) {
   if (s.written || name.empty()) return;
   for (unsigned char c : name) {
-    // Not a token: such a header could not be written (Go drops it too).
+    // Not a token: such a header could not be written, so it is dropped.
     if (c <= ' ' || c >= 0x7F ||
         std::string_view("\"(),/:;<=>?@[\\]{}").find(static_cast<char>(c)) !=
             std::string_view::npos) {
@@ -152,7 +176,7 @@ void Context::HTML(int status, std::string_view name) {
   if (!s_->engine) throw std::logic_error("no engine");
   auto it = s_->engine->templates.find(name);
   if (it == s_->engine->templates.end()) {
-    throw std::runtime_error("html/template: \"" + std::string(name) + "\" is undefined");
+    throw std::runtime_error("page template \"" + std::string(name) + "\" is not loaded");
   }
   std::ifstream in(it->second, std::ios::binary);
   if (!in) {

@@ -21,6 +21,8 @@ struct OpenFile {
   int fd = -1;
   explicit OpenFile(int f) : fd(f) {}
   ~OpenFile();
+  // Reads up to `size` bytes at `offset`; gives the number read, 0 at the end, -1 on failure.
+  std::int64_t ReadAt(char* out, std::size_t size, std::int64_t offset) const;
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
 };
@@ -64,6 +66,9 @@ struct ContextState {
   std::vector<BodyPiece> pieces;
   bool broken = false;  // the connection is broken: write nothing, close
   std::vector<std::string> errors;
+
+  // Makes the state that of a new request, keeping the body buffers' memory.
+  void Reset();
 };
 
 // Gives the engine's own code access to what Context hides.
@@ -75,7 +80,7 @@ class ContextAccess {
 };
 
 bool BodyAllowedForStatus(int status);
-// Gin's WriteHeader: changes the status while the answer is not written.
+// Changes the status while the answer is not written.
 void SetStatus(ContextState& s, int status);
 // Sets a header unless the answer is written; the name is canonicalised.
 void SetResponseHeader(ContextState& s, std::string_view name, std::string_view value);

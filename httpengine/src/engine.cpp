@@ -18,8 +18,8 @@ namespace {
 
 constexpr std::size_t kMethodWidth = 6;
 
-// The answer to a path that matches only with a trailing "/" added or removed (Gin's
-// redirectTrailingSlash with Go's http.Redirect).
+// The answer to a path that matches only with a trailing "/" added or removed: the redirect,
+// with a short link page for GET when no content type was set.
 void WriteTrailingSlashRedirect(ContextState& s, const std::string& target) {
   std::string url = EscapePath(target);
   bool trailing = !url.empty() && url.back() == '/';

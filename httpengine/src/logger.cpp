@@ -1,10 +1,15 @@
-// The request log: one line per request on standard output.
+// The request log: one line per request on standard output, written at once on a terminal and in
+// batches otherwise.
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <string_view>
+#include <thread>
 
+#include "clock_text.h"
 #include "context_state.h"
 #include "tarq/http/engine.h"
 #include "text_util.h"
@@ -32,31 +37,81 @@ const char* MethodColor(const std::string& m) {
 }
 
 // Width counts characters, not bytes ("µs").
-std::size_t Width(const std::string& s) {
+std::size_t Width(std::string_view s) {
   std::size_t n = 0;
   for (unsigned char c : s) n += (c & 0xC0) != 0x80;
   return n;
 }
 
-std::string PadLeft(const std::string& s, std::size_t width) {
+void PadLeft(std::string_view s, std::size_t width, std::string& out) {
   std::size_t w = Width(s);
-  return w >= width ? s : std::string(width - w, ' ') + s;
+  if (w < width) out.append(width - w, ' ');
+  out += s;
 }
 
-std::string PadRight(const std::string& s, std::size_t width) {
+void PadRight(std::string_view s, std::size_t width, std::string& out) {
+  out += s;
   std::size_t w = Width(s);
-  return w >= width ? s : s + std::string(width - w, ' ');
+  if (w < width) out.append(width - w, ' ');
 }
 
-std::mutex& OutputMutex() {
-  static std::mutex* m = new std::mutex();  // never destroyed: threads log until the process ends
-  return *m;
-}
+// Standard output for the request log. On a terminal each line is written at once. Otherwise the
+// lines collect in the stream's buffer and a flusher thread writes them out within
+// kFlushDelay of the first one: one system call for many lines under load.
+class LogOutput {
+ public:
+  static LogOutput& Instance() {
+    static LogOutput* out = new LogOutput();  // never destroyed: threads log until the end
+    return *out;
+  }
+
+  bool color() const { return terminal_; }
+
+  void Write(std::string_view line) {
+    std::unique_lock<std::mutex> lock(m_);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    if (terminal_) {
+      std::fflush(stdout);
+      return;
+    }
+    if (pending_) return;
+    pending_ = true;
+    if (!flusher_started_) {
+      flusher_started_ = true;
+      std::thread([this] { Flush(); }).detach();
+    }
+    lock.unlock();
+    cv_.notify_one();
+  }
+
+ private:
+  static constexpr auto kFlushDelay = std::chrono::milliseconds(20);
+
+  LogOutput() : terminal_(::isatty(STDOUT_FILENO) == 1) {}
+
+  void Flush() {
+    std::unique_lock<std::mutex> lock(m_);
+    while (true) {
+      cv_.wait(lock, [this] { return pending_; });
+      lock.unlock();
+      std::this_thread::sleep_for(kFlushDelay);
+      lock.lock();
+      std::fflush(stdout);
+      pending_ = false;
+    }
+  }
+
+  const bool terminal_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool pending_ = false;  // lines wait in the buffer
+  bool flusher_started_ = false;
+};
 
 }  // namespace
 
 HandlerFunc Logger() {
-  const bool color = ::isatty(STDOUT_FILENO) == 1;
+  const bool color = LogOutput::Instance().color();
   return [color](Context& c) {
     auto start = std::chrono::steady_clock::now();
     c.Next();
@@ -65,30 +120,48 @@ HandlerFunc Logger() {
       latency = std::chrono::duration_cast<std::chrono::seconds>(latency);
     }
     const detail::ContextState& s = detail::ContextAccess::State(c);
-    std::string path = s.path;
-    if (!s.raw_query.empty()) path += "?" + s.raw_query;
-    std::string errors;
-    for (std::size_t i = 0; i < s.errors.size(); ++i) {
-      char num[32];
-      std::snprintf(num, sizeof num, "%02zu", i + 1);
-      errors += "Error #" + std::string(num) + ": " + s.errors[i] + "\n";
-    }
     const char* status_color = color ? StatusColor(s.status) : "";
     const char* method_color = color ? MethodColor(s.method) : "";
     const char* reset = color ? "\033[0m" : "";
-    std::string latency_text =
-        detail::FormatDuration(std::chrono::duration_cast<std::chrono::nanoseconds>(latency));
+    thread_local std::string line;  // reused: no allocation per request once grown
+    thread_local std::string path;
+    path = s.path;
+    if (!s.raw_query.empty()) {
+      path += '?';
+      path += s.raw_query;
+    }
     char status_text[16];
     std::snprintf(status_text, sizeof status_text, "%3d", s.status);
-    std::string line = "[HTTP] " + detail::LogTimestamp(std::chrono::system_clock::now()) + " |" +
-                       status_color + " " + status_text + " " + reset + "| " +
-                       PadLeft(latency_text, 13) + " | " + PadLeft(s.client_ip, 15) + " |" +
-                       method_color + " " + PadRight(s.method, 7) + " " + reset + " " +
-                       detail::GoQuote(path) + "\n";
-    line += errors;
-    std::lock_guard<std::mutex> lock(OutputMutex());
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    line.assign("[HTTP] ");
+    line += detail::CurrentLogTimestamp();
+    line += " |";
+    line += status_color;
+    line += ' ';
+    line += status_text;
+    line += ' ';
+    line += reset;
+    line += "| ";
+    PadLeft(detail::FormatDuration(std::chrono::duration_cast<std::chrono::nanoseconds>(latency)),
+            13, line);
+    line += " | ";
+    PadLeft(s.client_ip, 15, line);
+    line += " |";
+    line += method_color;
+    line += ' ';
+    PadRight(s.method, 7, line);
+    line += ' ';
+    line += reset;
+    line += ' ';
+    line += detail::QuoteText(path);
+    line += '\n';
+    for (std::size_t i = 0; i < s.errors.size(); ++i) {
+      char num[32];
+      std::snprintf(num, sizeof num, "Error #%02zu: ", i + 1);
+      line += num;
+      line += s.errors[i];
+      line += '\n';
+    }
+    LogOutput::Instance().Write(line);
   };
 }
 

@@ -1,5 +1,5 @@
-// Rendering of an HTML page template with empty data, as Go's html/template does for a page
-// without template actions: HTML comments are dropped, and so are the comments of inline scripts
+// Rendering of an HTML page template with empty data, for a page without template actions:
+// HTML comments are dropped, and so are the comments of inline scripts
 // and style sheets; a "<" in text (or in a title or textarea) that does not open a tag, a comment
 // or a doctype is written as "&lt;". Template delimiters are "{{" and "}}"; only comment actions
 // ("{{/* ... */}}", with the "{{- " and " -}}" trim markers) are supported: any other action is

@@ -1,5 +1,6 @@
 // The fault recovery. An exception's stack is gone once it is caught, so the report prints the
-// stack recorded at the throw (throw_hook.h), or the stack of the catch when there is none.
+// stack recorded at the throw (tarq/http/throw_stack.h), or the stack of the catch when there is
+// none.
 #define BOOST_STACKTRACE_LINK
 #include <cxxabi.h>
 #include <boost/asio/error.hpp>
@@ -9,7 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <future>
@@ -22,26 +23,13 @@
 #include "context_state.h"
 #include "engine_state.h"
 #include "tarq/http/engine.h"
+#include "tarq/http/throw_stack.h"
 #include "text_util.h"
-#include "throw_hook.h"
 
 namespace tarq::http::detail {
 namespace {
 
 constexpr std::size_t kFrames = 64;
-
-// The thrown object of the exception being handled (libstdc++: exception_ptr holds it).
-void* CurrentExceptionObject() {
-#if defined(__GLIBCXX__)
-  std::exception_ptr ep = std::current_exception();
-  static_assert(sizeof(ep) == sizeof(void*));
-  void* object = nullptr;
-  std::memcpy(&object, &ep, sizeof object);
-  return object;
-#else
-  return nullptr;
-#endif
-}
 
 std::string Demangle(const char* name) {
   int status = 0;
@@ -83,7 +71,7 @@ namespace {
 
 // Turns stacks into text on one long-lived thread. The symbol tables that Boost.Stacktrace's
 // libbacktrace back end reads are kept per thread and never freed (tens of MB): reading them on
-// each connection's own thread would cost that much memory, and a second, per connection.
+// each worker thread would cost that much memory, and a second, per worker.
 class Symbolizer {
  public:
   static Symbolizer& Instance() {
@@ -155,9 +143,7 @@ void ReportFault(const ContextState* s, const char* prefix) {
   std::ostringstream report;
   report << prefix << " " << LogTimestamp(std::chrono::system_clock::now()) << " panic recovered:\n"
          << RequestDump(s) << what << "\n";
-  std::vector<void*> frames;
-  frames.resize(kFrames);
-  frames.resize(RecordedThrowStack(CurrentExceptionObject(), frames.data(), kFrames));
+  std::vector<void*> frames = CurrentThrowStack();
   if (frames.empty()) {      // where it was thrown, else where it was caught
     frames.resize(kFrames);  // where it was caught
     frames.resize(boost::stacktrace::safe_dump_to(0, frames.data(), kFrames * sizeof(void*)));

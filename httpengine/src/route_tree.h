@@ -46,9 +46,10 @@ class RouteTree {
   std::unique_ptr<Node> root_;
 };
 
-// Go's path.Clean: the shortest equivalent of a "/"-separated path ("" gives ".").
+// The shortest equivalent of a "/"-separated path: "." and ".." resolved, doubled "/" merged,
+// no trailing "/" ("" gives ".").
 std::string CleanPath(std::string_view p);
-// Gin's joinPaths: a group's base path joined with a relative path, keeping a trailing "/".
+// A group's base path joined with a relative path, keeping a trailing "/".
 std::string JoinPaths(std::string_view absolute, std::string_view relative);
 
 }  // namespace tarq::http::detail

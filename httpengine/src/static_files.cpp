@@ -1,4 +1,5 @@
-// Static folders, as Gin's Static / StaticFS over Go's http.FileServer behave.
+// Static folders: files with their content type, dates, conditional requests and byte ranges;
+// folders by their index.html or a listing page; redirects that keep paths canonical.
 #ifdef _WIN32
 #include "files_win32.h"
 #else
@@ -52,7 +53,7 @@ std::string Base(std::string_view p) {
   return std::string(slash == std::string_view::npos ? p : p.substr(slash + 1));
 }
 
-// Go's localRedirect: a relative Location, the query kept, no body.
+// A redirect to a relative Location, the query kept, no body.
 void LocalRedirect(ContextState& s, std::string new_path) {
   if (!s.raw_query.empty()) new_path += "?" + s.raw_query;
   SetResponseHeader(s, "Location", new_path);
@@ -60,7 +61,7 @@ void LocalRedirect(ContextState& s, std::string new_path) {
   s.written = true;
 }
 
-// Go's http.Error.
+// A plain-text error answer that no client may sniff as another type.
 void HttpError(ContextState& s, int code, std::string_view text) {
   s.headers.erase(bhttp::field::content_length);
   SetResponseHeader(s, "Content-Type", "text/plain; charset=utf-8");
@@ -406,6 +407,11 @@ HandlerFunc MakeStaticHandler(std::string folder, bool listing) {
     ContextState& s = ContextAccess::State(c);
     if (!listing) SetStatus(s, 404);  // what is not a file answers 404
     std::string upath = c.Param("filepath");
+    if (upath.find('\0') != std::string::npos) {
+      // No file name holds a NUL, and the system would read the name only up to it.
+      SetStatus(s, 404);
+      return;
+    }
     if (upath.empty() || upath[0] != '/') upath.insert(0, "/");
     const std::string name = CleanPath(upath);  // "." and ".." resolved: never above the folder
 

@@ -1,5 +1,6 @@
-// Small text helpers of the HTTP engine: URL decoding and escaping, HTML escaping, Go-style
-// quoting, header-name canonicalisation, HTTP dates, durations, content types and byte ranges.
+// Small text helpers of the HTTP engine: URL decoding and escaping, HTML escaping, quoting
+// for the log, header-name canonicalisation (text_util.cpp), HTTP dates and durations
+// (time_text.cpp), content types (content_type.cpp) and byte ranges (byte_range.cpp).
 #pragma once
 
 #include <chrono>
@@ -14,7 +15,7 @@
 
 namespace tarq::http::detail {
 
-// strerror's text with a lower-case first letter, as Go writes system errors.
+// strerror's text with a lower-case first letter, as the engine's error texts write it.
 std::string ErrnoText(int err);
 
 // Percent-decodes a request path ("+" stays "+"). Empty when an escape is malformed.
@@ -22,13 +23,15 @@ std::optional<std::string> DecodePath(std::string_view raw);
 // The first value of query parameter `name` in a raw query ("a=1&b=x+y"), decoded with "+" as a
 // blank; pairs with a malformed escape or a ";" are skipped. Empty optional when absent.
 std::optional<std::string> QueryValue(std::string_view raw_query, std::string_view name);
-// A file name written as a relative URL path, as Go's url.URL{Path: name}.String() does.
+// A file name written as a relative URL path: escaped where needed, and with "./" before a first
+// segment that holds a ":" (so that it cannot read as a scheme).
 std::string EscapeHrefPath(std::string_view name);
-// Percent-escapes a path for a Location header (Go's URL.EscapedPath of a decoded path).
+// Percent-escapes a decoded path for a Location header.
 std::string EscapePath(std::string_view path);
-// A double-quoted Go literal of `s` (strconv.Quote).
-std::string GoQuote(std::string_view s);
-// "content-type" -> "Content-Type" (Go's CanonicalMIMEHeaderKey).
+// `s` in double quotes with backslash escapes for quotes, backslashes, control characters and
+// bytes that are not UTF-8 ("\x01", "\n", "\xff"), as the request log writes paths.
+std::string QuoteText(std::string_view s);
+// "content-type" -> "Content-Type": each word capitalised, the rest lower case.
 std::string CanonicalHeaderKey(std::string_view key);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 
@@ -38,12 +41,12 @@ std::string FormatHttpDate(std::time_t t);
 std::optional<std::time_t> ParseHttpDate(std::string_view s);
 // "2006/01/02 - 15:04:05" in local time.
 std::string LogTimestamp(std::chrono::system_clock::time_point t);
-// Go's time.Duration text: "512ns", "1.5µs", "12.345678ms", "2.5s", "1m3s".
+// A duration as the request log writes it: "512ns", "1.5µs", "12.345678ms", "2.5s", "1m3s".
 std::string FormatDuration(std::chrono::nanoseconds d);
 
 // The content type for a file name's extension, or "" when unknown.
 std::string ContentTypeByExtension(std::string_view file_name);
-// The content type sniffed from the first 512 bytes (WHATWG MIME sniffing subset, as Go).
+// The content type sniffed from the first 512 bytes (a subset of the WHATWG MIME sniffing rules).
 std::string DetectContentType(std::string_view data);
 
 struct ByteRange {

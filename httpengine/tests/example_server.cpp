@@ -1,6 +1,6 @@
 // A tiny server over the HTTP engine for the integration test: the route layout of the service
 // (CORS and OPTIONS middleware, the files folder, the page, front-end folders, an API group) plus
-// handlers that throw, sleep or record errors.
+// handlers that throw, sleep, wait for one another or record errors.
 //
 //   http_example_server ROOT PORT_FILE [ADDRESS]
 //
@@ -8,8 +8,11 @@
 // ADDRESS defaults to ":" (every interface, a free port). A failure of Run is printed on standard
 // error and ends the program with status 1.
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -23,6 +26,14 @@ using tarq::http::Context;
 [[gnu::noinline]] void ThrowingHandler(Context&) {
   throw std::runtime_error("handler failed on purpose");
 }
+
+// Handlers that block until another request releases them, as a call to the ERP does.
+struct Gate {
+  std::mutex m;
+  std::condition_variable cv;
+  int waiting = 0;
+  bool open = false;
+};
 
 }  // namespace
 
@@ -78,6 +89,26 @@ int main(int argc, char** argv) {
   api.GET("/slow", [](Context& c) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     c.String(200, "slow");
+  });
+  auto gate = std::make_shared<Gate>();
+  api.GET("/wait", [gate](Context& c) {
+    std::unique_lock<std::mutex> lock(gate->m);
+    ++gate->waiting;
+    gate->cv.notify_all();
+    gate->cv.wait(lock, [&] { return gate->open; });
+    c.String(200, "released");
+  });
+  api.GET("/waiting", [gate](Context& c) {
+    std::lock_guard<std::mutex> lock(gate->m);
+    c.String(200, std::to_string(gate->waiting));
+  });
+  api.GET("/release", [gate](Context& c) {
+    {
+      std::lock_guard<std::mutex> lock(gate->m);
+      gate->open = true;
+    }
+    gate->cv.notify_all();
+    c.String(200, "open");
   });
   api.GET("/error", [](Context& c) {
     c.AddError("recorded failure");

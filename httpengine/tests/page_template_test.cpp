@@ -98,7 +98,7 @@ TEST(PageTemplate, Errors) {
     R("<script>x");
     FAIL();
   } catch (const TemplateError& e) {
-    EXPECT_STREQ(e.what(), "html/template:index.html: ends in a non-text context: {stateJS}");
+    EXPECT_STREQ(e.what(), "page template index.html: ends inside a script");
   }
 }
 

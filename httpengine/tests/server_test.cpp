@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -131,7 +132,15 @@ struct ProcessResult {
   std::string err;
 };
 
-pid_t Spawn(const std::vector<std::string>& args, const fs::path& out, const fs::path& err) {
+// Starts `args` with standard output and error into files; `env` adds NAME=value entries.
+pid_t Spawn(const std::vector<std::string>& args, const fs::path& out, const fs::path& err,
+            const std::vector<std::string>& env = {}) {
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+  env_text.insert(env_text.end(), env.begin(), env.end());
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t pid = ::fork();
   if (pid == 0) {
     int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -141,7 +150,7 @@ pid_t Spawn(const std::vector<std::string>& args, const fs::path& out, const fs:
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   return pid;
@@ -193,10 +202,11 @@ class ServerTest : public ::testing::Test {
   static std::string Stderr() { return ReadFile(fs::path(root_) / "err.log"); }
 
   // Runs the example server with `address` and waits for it to end (at most 20 s).
-  static ProcessResult RunServerExpectingFailure(const std::string& address) {
+  static ProcessResult RunServerExpectingFailure(const std::string& address,
+                                                 const std::vector<std::string>& env = {}) {
     fs::path r = root_;
-    pid_t pid =
-        Spawn({EXAMPLE_SERVER, root_, root_ + "/port2", address}, r / "out2.log", r / "err2.log");
+    pid_t pid = Spawn({EXAMPLE_SERVER, root_, root_ + "/port2", address}, r / "out2.log",
+                      r / "err2.log", env);
     ProcessResult result;
     for (int i = 0; i < 400; ++i) {
       int status = 0;
@@ -381,6 +391,24 @@ std::vector<Case> Cases() {
        {{"Content-Type", "image/jpeg"}}, std::nullopt},
       {"promo sniffed", "GET", "/tarqapi/v1/promos/noext", {}, "", 200,
        {{"Content-Type", "image/png"}}, std::nullopt},
+
+      // A decoded NUL in a static path: never opened, never echoed.
+      {"NUL listing the folder above", "GET", "/files/..%00/", {}, "", 404,
+       {{"Location", std::nullopt}, {"Content-Type", std::nullopt}}, ""},
+      {"NUL redirect", "GET", "/files/..%00", {}, "", 404, {{"Location", std::nullopt}}, ""},
+      {"NUL with another extension", "GET", "/files/a.pdf%00.html", {}, "", 404,
+       {{"Content-Type", std::nullopt}}, ""},
+      {"NUL in a subfolder", "GET", "/files/sub/%00", {}, "", 404, {}, ""},
+      {"NUL HEAD", "HEAD", "/files/a.pdf%00", {}, "", 404, {}, ""},
+      {"NUL in css", "GET", "/css/..%00/", {}, "", 404, {{"Location", std::nullopt}}, ""},
+      {"NUL in fonts", "GET", "/fonts/..%00/", {}, "", 404, {}, ""},
+      {"NUL in img", "GET", "/img/..%00/", {}, "", 404, {}, ""},
+      {"NUL in js", "GET", "/js/app.js%00.html", {}, "", 404, {{"Content-Type", std::nullopt}},
+       ""},
+      {"NUL in dist", "GET", "/dist/..%00/", {}, "", 404, {}, ""},
+      {"NUL in views", "GET", "/views/..%00/", {}, "", 404, {}, ""},
+      {"NUL in promos", "GET", "/tarqapi/v1/promos/..%00/", {}, "", 404,
+       {{"Location", std::nullopt}}, ""},
   };
 }
 // clang-format on
@@ -505,11 +533,10 @@ TEST_F(ServerTest, TwoKeepAliveClientsAtOnce) {
   // `a` stays connected and idle; `b` is served meanwhile, several times on one connection.
   Client b(port_);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(b.Do("GET", "/tarqapi/v1/hello").status, 200);
-  // A slow request on `a` does not hold `b` up.
+  // `b` is answered while a slow request on `a` is still running (BlockedHandlersDoNotHoldOther-
+  // Connections shows the same without depending on how slow "slow" is).
   a.Send("GET /tarqapi/v1/slow HTTP/1.1\r\nHost: t\r\n\r\n");
-  auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(b.Do("GET", "/tarqapi/v1/hello").status, 200);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
   auto slow = a.Read();
   ASSERT_TRUE(slow);
   EXPECT_EQ(slow->body, "slow");
@@ -605,6 +632,112 @@ TEST_F(ServerTest, RunFailures) {
     EXPECT_EQ(r.exit_code, 1) << c.address;
     EXPECT_NE(r.err.find(c.text), std::string::npos) << c.address << ": " << r.err;
   }
+}
+
+// Requests answered outside the handler chain, then closed: the whole answer as sent.
+TEST_F(ServerTest, RefusedRequests) {
+  const std::string big(64 * 1024, 'a');
+  struct {
+    const char* name;
+    std::string request;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"header value of 64 KiB",
+       "GET /tarqapi/v1/hello HTTP/1.1\r\nHost: t\r\nX-Big: " + big + "\r\n\r\n", 431,
+       "431 Request Header Fields Too Large"},
+      {"header name of 64 KiB",
+       "GET /tarqapi/v1/hello HTTP/1.1\r\nHost: t\r\n" + big + ": x\r\n\r\n", 431,
+       "431 Request Header Fields Too Large"},
+      {"transfer coding other than chunked",
+       "POST /tarqapi/v1/nota/facturar HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: gzip\r\n\r\nab",
+       400, "400 Bad Request"},
+      {"chunked not last",
+       "POST /tarqapi/v1/nota/facturar HTTP/1.1\r\nHost: t\r\n"
+       "Transfer-Encoding: chunked, gzip\r\n\r\n2\r\nab\r\n0\r\n\r\n",
+       400, "400 Bad Request"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Client client(port_);
+    client.Send(c.request);
+    std::string raw;
+    beast::error_code ec;
+    asio::read(client.socket(), asio::dynamic_buffer(raw), ec);  // until the server closes
+    EXPECT_EQ(raw, "HTTP/1.1 " + std::to_string(c.status) + " " + c.body.substr(4) +
+                       "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+                       std::to_string(c.body.size()) + "\r\nConnection: close\r\n\r\n" + c.body);
+  }
+  EXPECT_EQ(Stderr().find("X-Big"), std::string::npos);  // no fault report of the request
+  Client after(port_);
+  EXPECT_EQ(after.Do("GET", "/tarqapi/v1/hello").status, 200);
+}
+
+// Handlers that block (as an ERP call does) hold neither the reading of other connections nor
+// their answers: while several wait, hello is answered, and then they all are.
+TEST_F(ServerTest, BlockedHandlersDoNotHoldOtherConnections) {
+  constexpr int kBlocked = 8;
+  std::vector<std::unique_ptr<Client>> blocked;
+  for (int i = 0; i < kBlocked; ++i) {
+    blocked.push_back(std::make_unique<Client>(port_));
+    blocked.back()->Send("GET /tarqapi/v1/wait HTTP/1.1\r\nHost: t\r\n\r\n");
+  }
+  Client other(port_);
+  std::string waiting;
+  for (int i = 0; i < 400 && waiting != std::to_string(kBlocked); ++i) {
+    waiting = other.Do("GET", "/tarqapi/v1/waiting").body;
+    if (waiting != std::to_string(kBlocked)) std::this_thread::sleep_for(25ms);
+  }
+  ASSERT_EQ(waiting, std::to_string(kBlocked));
+  // All of them are inside their handlers now.
+  Response hello = Client(port_).Do("GET", "/tarqapi/v1/hello");
+  EXPECT_EQ(hello.status, 200);
+  EXPECT_EQ(other.Do("GET", "/tarqapi/v1/hello").status, 200);
+  EXPECT_EQ(other.Do("GET", "/tarqapi/v1/release").body, "open");
+  for (auto& c : blocked) {
+    auto r = c->Read();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "released");
+  }
+}
+
+TEST_F(ServerTest, AllowFrom) {
+  fs::path r = root_;
+  auto serve = [&](const std::string& list) {
+    fs::remove(r / "port3");
+    pid_t pid = Spawn({EXAMPLE_SERVER, root_, root_ + "/port3"}, r / "out3.log", r / "err3.log",
+                      {"TARQ_ALLOW_FROM=" + list});
+    for (int i = 0; i < 300 && !fs::exists(r / "port3"); ++i) std::this_thread::sleep_for(50ms);
+    return pid;
+  };
+  auto stop = [](pid_t pid) {
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+  };
+  {  // The test's own address is not in the list: closed before the request is read.
+    pid_t pid = serve("10.0.0.0/8, 192.168.1.7 fd00::/8");
+    ASSERT_TRUE(fs::exists(r / "port3")) << ReadFile(r / "err3.log");
+    Client client(static_cast<unsigned short>(std::stoi(ReadFile(r / "port3"))));
+    beast::error_code ec;
+    asio::write(client.socket(),
+                asio::buffer(std::string("GET /tarqapi/v1/hello HTTP/1.1\r\n"
+                                         "Host: t\r\n\r\n")),
+                ec);
+    EXPECT_FALSE(client.Read());
+    stop(pid);
+    EXPECT_EQ(ReadFile(r / "out3.log").find("/tarqapi/v1/hello"), std::string::npos);
+  }
+  {  // In the list (IPv4 range, beside an IPv6 address).
+    pid_t pid = serve("::1 127.0.0.0/8");
+    ASSERT_TRUE(fs::exists(r / "port3")) << ReadFile(r / "err3.log");
+    Client client(static_cast<unsigned short>(std::stoi(ReadFile(r / "port3"))));
+    EXPECT_EQ(client.Do("GET", "/tarqapi/v1/hello").status, 200);
+    stop(pid);
+  }
+  auto bad = RunServerExpectingFailure(":", {"TARQ_ALLOW_FROM=127.0.0.1 10.0.0.0/33"});
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_NE(bad.err.find("TARQ_ALLOW_FROM: \"10.0.0.0/33\" is not an address"), std::string::npos)
+      << bad.err;
 }
 
 // Last: nothing above made the server report a sanitizer finding (ASan/UBSan builds).

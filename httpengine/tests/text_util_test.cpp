@@ -34,7 +34,7 @@ TEST(TextUtil, Escapes) {
   EXPECT_EQ(EscapeHrefPath("caf\xC3\xA9"), "caf%C3%A9");
   EXPECT_EQ(EscapeHrefPath("$&+,;=@~-_."), "$&+,;=@~-_.");
   EXPECT_EQ(EscapeHtml("<a href=\"x\">&'"), "&lt;a href=&#34;x&#34;&gt;&amp;&#39;");
-  EXPECT_EQ(GoQuote("/a b\"\\\n\x01\xff\xC3\xA9"), "\"/a b\\\"\\\\\\n\\x01\\xff\xC3\xA9\"");
+  EXPECT_EQ(QuoteText("/a b\"\\\n\x01\xff\xC3\xA9"), "\"/a b\\\"\\\\\\n\\x01\\xff\xC3\xA9\"");
   EXPECT_EQ(CanonicalHeaderKey("content-type"), "Content-Type");
   EXPECT_EQ(CanonicalHeaderKey("ACCESS-CONTROL-ALLOW-ORIGIN"), "Access-Control-Allow-Origin");
   EXPECT_EQ(CanonicalHeaderKey("bad header"), "bad header");

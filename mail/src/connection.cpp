@@ -4,59 +4,19 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-#include <boost/asio/connect.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
+
+#include "tcp_stream.h"
 
 namespace tarq::mail::detail {
 namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
-
-namespace {
-// A reply line longer than this is a broken or hostile server.
-constexpr std::size_t kMaxLine = 64 * 1024;
-
-Error NetError(std::string_view what, const boost::system::error_code& ec) {
-  return Error("smtp: " + std::string(what) + ": " + ec.message());
-}
-}  // namespace
-
 Connection::Connection() : ssl_(asio::ssl::context::tls_client), stream_(io_, ssl_) {}
 
 MaybeError Connection::Connect(const std::string& host, std::uint16_t port,
                                std::chrono::steady_clock::duration timeout) {
-  boost::system::error_code result = asio::error::timed_out;
-  asio::steady_timer timer(io_, timeout);
-  tcp::resolver resolver(io_);
-  bool done = false;
-  auto finish = [&](const boost::system::error_code& ec) {
-    if (done) return;
-    done = true;
-    result = ec;
-    timer.cancel();
-    resolver.cancel();
-  };
-  resolver.async_resolve(host, std::to_string(port),
-                         [&](const boost::system::error_code& ec, tcp::resolver::results_type r) {
-                           if (ec) return finish(ec);
-                           asio::async_connect(stream_.next_layer(), r,
-                                               [&](const boost::system::error_code& ec2,
-                                                   const tcp::endpoint&) { finish(ec2); });
-                         });
-  timer.async_wait([&](const boost::system::error_code& ec) {
-    if (ec || done) return;
-    done = true;
-    result = asio::error::timed_out;
-    resolver.cancel();
-    boost::system::error_code ignored;
-    stream_.next_layer().close(ignored);
-  });
-  io_.run();
-  io_.restart();
-  if (result) return NetError("dial " + host + ":" + std::to_string(port), result);
-  return std::nullopt;
+  return ConnectWithin(io_, stream_.next_layer(), host, port, timeout);
 }
 
 MaybeError Connection::StartTls(const std::string& host) {
@@ -87,10 +47,7 @@ Expected<std::string> Connection::ReadLine() {
     if (ec == asio::error::not_found) return Error("smtp: reply line too long");
     return NetError("read", ec);
   }
-  std::string line = buffer_.substr(0, n - 1);
-  buffer_.erase(0, n);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
+  return TakeLine(buffer_, n);
 }
 
 MaybeError Connection::Write(std::string_view bytes) {

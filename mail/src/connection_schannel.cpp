@@ -11,27 +11,20 @@
 #include <sspi.h>
 
 #include <algorithm>
-#include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <vector>
 
 #include "connection.h"
 #include "tarq/text_codec.h"
+#include "tcp_stream.h"
 
 namespace tarq::mail::detail {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
 namespace {
-// A reply line longer than this is a broken or hostile server.
-constexpr std::size_t kMaxLine = 64 * 1024;
-
-Error NetError(std::string_view what, const boost::system::error_code& ec) {
-  return Error("smtp: " + std::string(what) + ": " + ec.message());
-}
 
 Error TlsError(std::string_view what, SECURITY_STATUS status) {
   boost::system::error_code ec(static_cast<int>(status), boost::system::system_category());
@@ -202,36 +195,7 @@ Connection::~Connection() = default;
 
 MaybeError Connection::Connect(const std::string& host, std::uint16_t port,
                                std::chrono::steady_clock::duration timeout) {
-  boost::system::error_code result = asio::error::timed_out;
-  asio::steady_timer timer(io_, timeout);
-  tcp::resolver resolver(io_);
-  bool done = false;
-  auto finish = [&](const boost::system::error_code& ec) {
-    if (done) return;
-    done = true;
-    result = ec;
-    timer.cancel();
-    resolver.cancel();
-  };
-  resolver.async_resolve(host, std::to_string(port),
-                         [&](const boost::system::error_code& ec, tcp::resolver::results_type r) {
-                           if (ec) return finish(ec);
-                           asio::async_connect(socket_, r,
-                                               [&](const boost::system::error_code& ec2,
-                                                   const tcp::endpoint&) { finish(ec2); });
-                         });
-  timer.async_wait([&](const boost::system::error_code& ec) {
-    if (ec || done) return;
-    done = true;
-    result = asio::error::timed_out;
-    resolver.cancel();
-    boost::system::error_code ignored;
-    socket_.close(ignored);
-  });
-  io_.run();
-  io_.restart();
-  if (result) return NetError("dial " + host + ":" + std::to_string(port), result);
-  return std::nullopt;
+  return ConnectWithin(io_, socket_, host, port, timeout);
 }
 
 MaybeError Connection::StartTls(const std::string& host) {
@@ -265,10 +229,7 @@ Expected<std::string> Connection::ReadLine() {
       return NetError("read", ec);
     }
   }
-  std::string line = buffer_.substr(0, n - 1);
-  buffer_.erase(0, n);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
+  return TakeLine(buffer_, n);
 }
 
 MaybeError Connection::Write(std::string_view bytes) {

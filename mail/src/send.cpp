@@ -47,12 +47,13 @@ std::unique_ptr<smtp::Auth> ChooseAuth(const std::vector<std::string>& offered,
 
 }  // namespace
 
-MaybeError Send(const Account& account, const Message& message) {
+Expected<Delivery> Send(const Account& account, const Message& message) {
   return Send(account, message, FreshCompositionDetails());
 }
 
-MaybeError Send(const Account& account, const Message& message, const CompositionDetails& details) {
-  if (auto err = CheckHeaderValues(message)) return err;
+Expected<Delivery> Send(const Account& account, const Message& message,
+                        const CompositionDetails& details) {
+  if (auto err = CheckHeaderValues(message)) return *err;
   auto envelope = EnvelopeOf(message);
   if (!envelope) return envelope.error();
   if (account.port <= 0 || account.port > 65535)
@@ -63,20 +64,33 @@ MaybeError Send(const Account& account, const Message& message, const Compositio
                                    smtp::DialOptions{.implicit_tls = implicit_tls});
   if (!client) return client.error();
   smtp::Client& c = *client;
-  if (auto err = c.Hello("localhost")) return err;
+  if (auto err = c.Hello("localhost")) return *err;
   if (!implicit_tls && c.Extension("STARTTLS"))
-    if (auto err = c.StartTls()) return err;
+    if (auto err = c.StartTls()) return *err;
   if (!account.username.empty() && c.Extension("AUTH")) {
     auto auth = ChooseAuth(c.AuthMechanisms(), account);
-    if (auto err = c.Authenticate(*auth)) return err;
+    if (auto err = c.Authenticate(*auth)) return *err;
   }
-  if (auto err = c.Mail(envelope->from)) return err;
-  for (const auto& rcpt : envelope->recipients)
-    if (auto err = c.Rcpt(rcpt)) return err;
-  if (auto err = c.Data([&](Writer& w) { return WriteMessage(message, details, w); })) return err;
+  if (auto err = c.Mail(envelope->from)) return *err;
+  // A recipient the server refuses (a placeholder address of a domain that takes no mail, say)
+  // does not keep the message from the others.
+  Delivery delivery;
+  for (const auto& rcpt : envelope->recipients) {
+    if (auto err = c.Rcpt(rcpt)) {
+      delivery.refused.push_back(rcpt + ": " + err->text());
+    } else {
+      delivery.accepted.push_back(rcpt);
+    }
+  }
+  if (delivery.accepted.empty()) {
+    std::string text = "smtp: every recipient was refused";
+    for (const auto& r : delivery.refused) text += "; " + r;
+    return Error(std::move(text));
+  }
+  if (auto err = c.Data([&](Writer& w) { return WriteMessage(message, details, w); })) return *err;
   if (auto err = c.Quit())
     return Error("smtp: the message was accepted, but QUIT failed: " + err->text());
-  return std::nullopt;
+  return delivery;
 }
 
 }  // namespace tarq::mail

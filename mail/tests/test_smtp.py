@@ -99,6 +99,21 @@ class CramRecorder(Recorder):
         return AuthResult(success=ok, auth_data=user)
 
 
+class RefusingRecorder(Recorder):
+    """Refuses the given recipients, as a server refuses an address of a domain that takes no
+    mail."""
+
+    def __init__(self, refused):
+        super().__init__()
+        self.refused = set(refused)
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address in self.refused:
+            return "550 5.1.2 domain takes no mail"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+
 def _free_port(host):
     with socket.socket() as s:
         s.bind((host, 0))
@@ -225,6 +240,28 @@ def test_refusals_send_nothing(name, host, options, send_args, error, pki, invoi
     assert result.returncode == 1
     assert error in result.stderr
     assert recorder.envelopes == []
+
+
+PLACEHOLDER = "sin-correo@tarq.invalid"
+
+
+@pytest.mark.parametrize("to,delivered", [
+    (("ana@example.com", PLACEHOLDER), ["ana@example.com"]),
+    ((PLACEHOLDER, "ana@example.com"), ["ana@example.com"]),
+    ((PLACEHOLDER, PLACEHOLDER), []),
+])
+def test_a_refused_recipient_does_not_stop_the_others(to, delivered, pki, invoice):
+    with Server(RefusingRecorder({PLACEHOLDER})) as server:
+        result = send("127.0.0.1", server.port, invoice, pki, to=to)
+    if delivered:
+        assert result.returncode == 0, result.stderr
+        (env,) = server.recorder.envelopes
+        assert env["rcpt"] == delivered
+        assert f"refused {PLACEHOLDER}: 550 5.1.2 domain takes no mail" in result.stderr
+    else:
+        assert result.returncode == 1
+        assert "every recipient was refused" in result.stderr
+        assert server.recorder.envelopes == []
 
 
 def _send_as(sender, host, port, invoice, pki):

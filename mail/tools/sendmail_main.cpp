@@ -73,9 +73,12 @@ int main(int argc, char** argv) {
   if (!reply_to_given) message.reply_to = message.from;
   if (const char* password = std::getenv("TARQ_SMTP_PASSWORD")) account.password = password;
 
-  if (auto err = tarq::mail::Send(account, message, details)) {
-    std::cerr << "tarq-sendmail: " << err->text() << "\n";
+  auto delivery = tarq::mail::Send(account, message, details);
+  if (!delivery) {
+    std::cerr << "tarq-sendmail: " << delivery.error().text() << "\n";
     return 1;
   }
+  for (const std::string& refused : delivery->refused)
+    std::cerr << "tarq-sendmail: refused " << refused << "\n";
   return 0;
 }

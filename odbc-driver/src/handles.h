@@ -66,6 +66,7 @@ struct Stmt : Handle {
   std::optional<Select> select;
   std::map<SQLUSMALLINT, ParamBinding> params;
   std::unique_ptr<ResultSet> result;
+  int code_page = 1252;  // of the statement's table: bound texts and wide results use it
   bool on_row = false;
   // SQLGetData in parts: the column being read, its converted bytes and how much was given.
   SQLUSMALLINT part_column = 0;

@@ -1,13 +1,16 @@
 // The driver's SQL dialect and engine without the driver manager: what parses, what is a
-// syntax error, str() formatting, and == padding over a real table.
+// syntax error, str() formatting, == padding over a real table, and lookups through an index.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <tuple>
 
 #include "format.h"
 #include "query.h"
 #include "sql_parser.h"
+#include "tarq/dbf/cdx.h"
 #include "tarq/dbf/writer.h"
 
 namespace tarq::odbc {
@@ -93,6 +96,63 @@ TEST(Engine, ExactEqualPadsTheShorterSide) {
   std::optional<SqlError> error;
   EXPECT_FALSE(StartQuery(*ParseSelect("select a from nothere").select, {dir, true}, {}, error));
   EXPECT_EQ(error->state, "42S02");
+  fs::remove_all(dir);
+}
+
+// The index decides which records are visited, never which rows come back: a record it names
+// is tested against the condition and hidden when deleted, a key it lacks means a scan, and a
+// damaged index is read around.
+TEST(Engine, IndexedLookupsGiveTheScansRows) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("tarq_index_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  dbf::TableSpec spec{dbf::Format::kVisualFoxPro, 0x03, {{"NUMDOC", 'C', 4}, {"N", 'C', 2}}};
+  {
+    auto w = dbf::TableWriter::Create(dir / "docum.dbf", spec);
+    ASSERT_TRUE(w);
+    for (const auto& [numdoc, n, deleted] : {std::tuple{"  42", " 1", false},
+                                             {"  42", " 2", true},
+                                             {"  43", " 3", false},
+                                             {"  42", " 4", false},
+                                             {"  44", " 5", false}}) {
+      ASSERT_FALSE(w->AppendRecord({std::string(numdoc), std::string(n)}, deleted));
+    }
+    ASSERT_FALSE(w->Close());
+  }
+  // The table says it has a structural index; the index is written by hand so that it can
+  // disagree with the table: key "  42" names records 2 (deleted), 3 (holds "  43") and 4.
+  {
+    std::fstream f(dir / "docum.dbf", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(28);
+    f.put('\x01');
+  }
+  auto write_index = [&](const std::string& keys) {
+    ASSERT_FALSE(dbf::WriteCompoundIndex(dir / "DOCUM.CDX", {{"NUMDOC", "numdoc", 4, keys}}));
+  };
+  auto rows = [&](const std::string& key) {
+    const auto select = ParseSelect("select n from docum where numdoc == ?").select;
+    std::optional<SqlError> error;
+    auto result = StartQuery(*select, {dir, true}, {key}, error);
+    EXPECT_FALSE(error);
+    std::string out;
+    Value v;
+    while (result && result->Fetch(error)) {
+      EXPECT_FALSE(result->Get(0, v));
+      out += std::string(v.text) + ";";
+    }
+    EXPECT_FALSE(error) << error->message;
+    return out;
+  };
+  write_index("  00  42  42  42  44");  // records 1..5 under these keys
+  EXPECT_EQ(rows("  42"), " 4;");       // through the index: 3 is re-checked, 2 is deleted
+  EXPECT_EQ(rows("  44"), " 5;");
+  EXPECT_EQ(rows("  43"), " 3;");       // the index lacks the key: a scan
+  write_index("  42  42  43  42  44");  // the index agrees with the table
+  EXPECT_EQ(rows("  42"), " 1; 4;");
+  std::ofstream(dir / "DOCUM.CDX", std::ios::binary | std::ios::trunc) << std::string(3000, 'x');
+  EXPECT_EQ(rows("  42"), " 1; 4;");  // damaged: a scan
+  fs::remove(dir / "DOCUM.CDX");
+  EXPECT_EQ(rows("  42"), " 1; 4;");  // missing: a scan
   fs::remove_all(dir);
 }
 

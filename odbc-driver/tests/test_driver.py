@@ -2,6 +2,7 @@
 python3-dbf wrote (an implementation independent of ours): every statement the kiosk sends,
 deleted records, == padding, str(), the left join's nulls, broken tables and refused names."""
 import datetime
+import json
 import os
 import subprocess
 
@@ -57,6 +58,13 @@ def company(tmp_path_factory):
           (b" N", k("42", 10), b"   2", k("404", 20), 1.0),
           (b" N", k("42", 10), b"   3", k("3", 20), 1.0),
           (b" N", k("43", 10), b"   1", k("1", 20), 5.0)], deleted={3})
+    for name, text in (("infinito", "inf"), ("nonum", "nan"), ("menosinf", "-inf"),
+                       ("infinity", "infinity")):
+        desc = d / (name + ".json")
+        desc.write_text(json.dumps({"fields": [{"name": "PRECIO", "type": "N", "length": 10,
+                                                "decimals": 2}],
+                                    "records": [[{"hex": text.rjust(10).encode().hex()}]]}))
+        subprocess.run([os.environ["DBFWRITE"], str(desc), str(d / (name + ".dbf"))], check=True)
     (d / "garbage.dbf").write_bytes(b"\x30" + os.urandom(700))
     good = (d / "docum.dbf").read_bytes()
     (d / "cut.dbf").write_bytes(good[:len(good) - 20])
@@ -137,6 +145,10 @@ def test_note_and_items_with_left_join(cur):
     ("select numart from nothere", "42S02", "nothere.dbf"),
     ("select nope from arts", "42S22", "nope"),
     ("select numart from garbage", "HY000", "garbage.dbf"),
+    ("select precio from infinito", "22018", "PRECIO"),
+    ("select precio from nonum", "22018", "PRECIO"),
+    ("select precio from menosinf", "22018", "PRECIO"),
+    ("select precio from infinity", "22018", "PRECIO"),
 ])
 def test_errors(cur, sql, state, words):
     with pytest.raises(pyodbc.Error) as e:
@@ -154,3 +166,43 @@ def test_isql_as_a_new_user_would(company):
     out = subprocess.run(["isql", "-b", "-k", CONN % company], input="select nomcia from cia\n",
                          capture_output=True, text=True, encoding="cp1252", check=True).stdout
     assert "Tienda" in out and "1 rows fetched" in out
+
+
+def test_memo_file_cut_while_read(company, tmp_path):
+    """The ERP rewriting a memo file while notes are read: each statement gives its rows or a
+    clear HY000, and the process goes on."""
+    import shutil
+    import threading
+    import time
+    for name in ("docum.dbf", "docum.fpt"):
+        shutil.copy(company / name, tmp_path / name)
+    memo = tmp_path / "docum.fpt"
+    good = memo.read_bytes()
+    stop = threading.Event()
+
+    def rewrite():
+        while not stop.is_set():
+            with open(memo, "r+b") as f:
+                for content in (b"", good[:600], good):
+                    f.seek(0)
+                    f.truncate(0)
+                    f.write(content)
+                    f.flush()
+
+    writer = threading.Thread(target=rewrite)
+    writer.start()
+    cnxn = pyodbc.connect(CONN % tmp_path, autocommit=True)
+    try:
+        deadline = time.time() + 2
+        while time.time() < deadline:
+            try:
+                rows = cnxn.cursor().execute("select obs from docum").fetchall()
+                assert len(rows) == 3
+            except pyodbc.Error as e:
+                assert e.args[0] == "HY000" and "memo" in e.args[1], e.args
+    finally:
+        stop.set()
+        writer.join()
+    rows = cnxn.cursor().execute("select obs from docum").fetchall()
+    assert rows[0].obs == "nota de prueba"
+    cnxn.close()

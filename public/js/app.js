@@ -351,12 +351,15 @@ function facturar() {
   });
 }
 
-function mostrarListo({ email, pdf, xml }) {
+function mostrarListo({ email, pdf, xml, enviado }) {
   const correos = formato.correosReales(email);
-  $('listo-correo').textContent =
-    correos.length > 0
-      ? `La enviamos por correo a: ${correos.join(', ')}`
-      : 'No hay un correo registrado: descargue aquí su factura.';
+  let aviso = 'No hay un correo registrado: descargue aquí su factura.';
+  if (enviado === false && correos.length > 0) {
+    aviso = 'No pudimos enviar el correo; descargue sus archivos aquí.';
+  } else if (correos.length > 0) {
+    aviso = `La enviamos por correo a: ${correos.join(', ')}`;
+  }
+  $('listo-correo').textContent = aviso;
   const rutaPdf = api.rutaDescarga(pdf);
   const rutaXml = api.rutaDescarga(xml);
   const hayArchivos = rutaPdf !== '' && rutaXml !== '';

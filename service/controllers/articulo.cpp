@@ -52,8 +52,8 @@ void ArticuloGet(http::Context& c) {
     }
   }
   TrimTexts(a);
-  a.Descripcion = ReplaceAll(Latin1ToUtf8(a.Descripcion), "&", "-");
-  a.Marca = ReplaceAll(Latin1ToUtf8(a.Marca), "&", "-");
+  a.Descripcion = ReplaceAll(a.Descripcion, "&", "-");
+  a.Marca = ReplaceAll(a.Marca, "&", "-");
   c.JSON(200, models::ToJson(a));
 }
 

@@ -95,12 +95,13 @@ void FacturarNota(http::Context& c) {
     WriteWhole(xml_path, base64::DecodeLenient(files.Xml));
   }
 
-  auto [email1, email2] = SendMail(pdf_path, xml_path, data, conf);
+  const Mailing mailing = SendMail(pdf_path, xml_path, data, conf);
   JsonWriter w;
   w.BeginObject()
-      .Member("email", email1 + ", " + email2)
+      .Member("email", mailing.email1 + ", " + mailing.email2)
       .Member("pdf", "\\files\\" + name + ".pdf")
       .Member("xml", "\\files\\" + name + ".xml")
+      .Member("enviado", mailing.sent)  // the kiosk tells the customer when the mail failed
       .EndObject();
   c.JSON(200, w.Take());
 }

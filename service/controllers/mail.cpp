@@ -5,6 +5,7 @@
 #include "controllers/text.h"
 #include "logger/logger.h"
 #include "tarq/mail/send.h"
+#include "tarq/settings.h"
 #include "tarq/strings.h"
 #include "tarq/text_codec.h"
 #include "utils/leer_xml.h"
@@ -72,16 +73,14 @@ std::string SetTpl() {
   return std::move(*text);
 }
 
-std::pair<std::string, std::string> SendMail(const std::string& pdf_path,
-                                             const std::string& xml_path,
-                                             const models::NotaData& data,
-                                             const utils::Config& conf) {
-  std::pair<std::string, std::string> addresses{data.Cliente.Email1, data.Cliente.Email2};
+Mailing SendMail(const std::string& pdf_path, const std::string& xml_path,
+                 const models::NotaData& data, const utils::Config& conf) {
+  Mailing outcome{data.Cliente.Email1, data.Cliente.Email2};
   utils::Comprobante cfdi = utils::ReadXMLFromFile(xml_path);
   if (!cfdi.Emisor || !cfdi.Receptor || !cfdi.Complemento) {
     logger::Println("No se puede componer el correo: el CFDI " + xml_path +
                     " no tiene Emisor, Receptor o Complemento");
-    return addresses;
+    return outcome;
   }
   mail::Message m;
   m.from = conf.Smtp.User;
@@ -91,8 +90,17 @@ std::pair<std::string, std::string> SendMail(const std::string& pdf_path,
   m.html_body = ReplaceAll(SetTpl(), "{{data}}", DataText(cfdi));
   m.attachments = {pdf_path, xml_path};
   mail::Account account{conf.Smtp.Host, conf.Smtp.Port, conf.Smtp.User, conf.Smtp.Password};
-  if (auto err = mail::Send(account, m)) logger::Println(err->text());
-  return addresses;
+  auto delivery = mail::Send(account, m);
+  if (!delivery) {
+    logger::Println(delivery.error().text());
+    return outcome;
+  }
+  for (const std::string& refused : delivery->refused)
+    logger::Println("Correo: destinatario rechazado " + refused);
+  // The placeholder stands for a missing address: a mail taken only for it reached no one.
+  const std::string placeholder = settings::PlaceholderEmail();
+  for (const std::string& address : delivery->accepted) outcome.sent |= address != placeholder;
+  return outcome;
 }
 
 }  // namespace tarq::controllers

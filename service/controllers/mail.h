@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <utility>
 
 #include "models/nota_data.h"
 #include "utils/config.h"
@@ -16,10 +15,14 @@ std::string SetTpl();
 // Name case: lower case, then a capital at the start and after every separator.
 std::string NameCase(std::string_view text);
 
-// Mails the invoice; failures are logged. Gives the customer's two addresses as passed in.
-std::pair<std::string, std::string> SendMail(const std::string& pdf_path,
-                                             const std::string& xml_path,
-                                             const models::NotaData& data,
-                                             const utils::Config& conf);
+// What became of an invoice's mail.
+struct Mailing {
+  std::string email1, email2;  // the customer's two addresses, as passed in
+  bool sent = false;  // the server took the mail for an address that is not the placeholder
+};
+
+// Mails the invoice; failures, and recipients the server refused, are logged.
+Mailing SendMail(const std::string& pdf_path, const std::string& xml_path,
+                 const models::NotaData& data, const utils::Config& conf);
 
 }  // namespace tarq::controllers

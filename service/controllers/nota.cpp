@@ -62,27 +62,35 @@ const char* StatusMessage(int status) {
   }
 }
 
-}  // namespace
+// How the reading of a note's items ended.
+enum class ItemsRead {
+  kRead,        // the note's items are filled (there may be none)
+  kUnreadable,  // an item's row cannot be read, as when its article is gone from arts
+  kFailed,      // the tables could not be read
+};
 
-// Fills the note's items; on any failure the note keeps no items.
-MaybeError GetArticulos(models::Nota& nota) {
+// Fills the note's items; on any failure the note keeps no items and `err` tells why.
+ItemsRead GetArticulos(models::Nota& nota, MaybeError& err) {
   utils::DB db = Connect();
   auto rows = db.Query(kItemsQuery, {NoteKey(nota.Numdoc)});
   if (!rows) {
     std::cout << rows.error().text() << '\n' << std::flush;
-    return rows.error();
+    err = rows.error();
+    return ItemsRead::kFailed;
   }
   std::vector<models::Partida> items;
   while (rows->Next()) {
     models::Partida p;
-    if (auto err = Scan(*rows, p)) return err;  // a missing article is a null desc
+    if ((err = Scan(*rows, p))) return ItemsRead::kUnreadable;  // a gone article: null desc
     TrimTexts(p);
     items.push_back(std::move(p));
   }
-  if (auto err = rows->Err()) return err;
+  if ((err = rows->Err())) return ItemsRead::kFailed;
   nota.Partidas = std::move(items);
-  return std::nullopt;
+  return ItemsRead::kRead;
 }
+
+}  // namespace
 
 void GetNota(http::Context& c) {
   std::string numdoc = c.Param("numdoc");
@@ -103,7 +111,12 @@ void GetNota(http::Context& c) {
     return;
   }
   TrimTexts(nota, /*keep=*/"obs");
-  (void)GetArticulos(nota);  // no items is answered below
+  // Tables that cannot be read are a database failure, not a note without items.
+  MaybeError items_err;
+  if (GetArticulos(nota, items_err) == ItemsRead::kFailed) {
+    c.JSON(500, JsonObject1("msg", items_err->text()));
+    return;
+  }
   if (nota.Partidas.empty()) {
     c.JSON(404, JsonObject1("msg", "No se econtraron partidas de la nota"));
     return;

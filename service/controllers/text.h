@@ -6,9 +6,6 @@
 
 namespace tarq::controllers {
 
-// Each byte as the character of that code (ISO 8859-1), written as UTF-8.
-std::string Latin1ToUtf8(std::string_view bytes);
-
 // Upper case of ASCII letters and of the Latin-1 letters written in UTF-8.
 std::string ToUpper(std::string_view text);
 

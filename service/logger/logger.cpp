@@ -3,10 +3,10 @@
 #include "logger/logger.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #ifdef _WIN32
 #include <io.h>
+#include <sys/stat.h>
 
 #include "tarq/platform/wide.h"
 #endif
@@ -44,9 +44,8 @@ MaybeError Open(const std::string& folder) {
                _O_RDWR | _O_CREAT | _O_APPEND | _O_NOINHERIT | _O_BINARY, _S_IREAD | _S_IWRITE);
 #else
   std::string path = folder + "/TARQapi.log";
-  mode_t old = umask(0);
+  // The process's umask applies: under the usual one the log is not writable by others.
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  umask(old);
 #endif
   if (fd < 0) return Error("open " + path + ": " + std::strerror(errno));
   std::lock_guard lock(g_mutex);

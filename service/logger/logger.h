@@ -9,7 +9,8 @@
 
 namespace tarq::logger {
 
-// Opens (creates, mode 0666) the log in `folder`. Called once at program start.
+// Opens the log in `folder`, creating it with mode 0666 less the process's umask. Called once at
+// program start.
 MaybeError Open(const std::string& folder);
 
 // One entry made of the text; a text that ends in a line feed gets no second one.

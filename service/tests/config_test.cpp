@@ -102,6 +102,19 @@ TEST_F(ConfigRead, Failures) {
   }
 }
 
+// A hand-edited file saved in Windows-1252 keeps its port; the last of a key given twice counts.
+TEST_F(ConfigRead, Windows1252BytesAndRepeatedKeys) {
+  Write(
+      "{\"port\":\"8080\",\"dirempresa\":\"C:\\\\ERP\\\\PE\xD1"
+      "A\",\"usertarq\":\"A\","
+      "\"USERTARQ\":\"B\",\"usertarq\":\"C\"}");
+  Config c;
+  EXPECT_FALSE(c.Read());
+  EXPECT_EQ(c.Port, "8080");
+  EXPECT_EQ(c.DirEmpresa, "C:\\ERP\\PE\uFFFDA");
+  EXPECT_EQ(c.Usertarq, "C");
+}
+
 TEST_F(ConfigRead, PasswordThatIsNotBase64) {
   Write(R"({"port":8080,"smtp":{"password":"no es base64!"}})");
   Config c;

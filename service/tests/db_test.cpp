@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace tarq::utils {
 namespace {
@@ -37,7 +40,7 @@ class DbTest : public ::testing::Test {
         {"name": "EXCENTO", "type": "L"}, {"name": "ALTA", "type": "D"}, {"name": "CANT", "type": "I"},
         {"name": "FACTOR", "type": "B"}],
       "records": [["                   1", "PI\u00d1A", 125.5, true, "2024-03-05", 3, 1500000],
-                  ["                   2", "CAFE", 0.1, false, "", -4, 0.000015]]})");
+                  ["                   2", {"hex": "4341464580"}, 0.1, false, "", -4, 0.000015]]})");
     Table(
         "movim",
         R"({"fields": [{"name": "NUMART", "type": "C", "length": 20}, {"name": "STATUS", "type": "N", "length": 1}],
@@ -79,9 +82,7 @@ TEST_F(DbTest, ValuesBecomeText) {
   ASSERT_TRUE(rows->Next()) << rows->Err()->text();
   ASSERT_FALSE(rows->Scan({&numart, &desc, &precio, &excento, &alta, &cant, &factor, &str}));
   EXPECT_EQ(numart, "                   1");
-  EXPECT_EQ(desc,
-            "PI\xD1"
-            "A      ");  // Windows-1252 bytes, blank-padded
+  EXPECT_EQ(desc, "PIÑA      ");  // decoded from Windows-1252, blank-padded
   EXPECT_EQ(precio, "125.5");
   EXPECT_EQ(excento, "true");
   EXPECT_EQ(alta.substr(0, 19), "2024-03-05T00:00:00");
@@ -91,12 +92,64 @@ TEST_F(DbTest, ValuesBecomeText) {
   EXPECT_EQ(str, "    125.50");
   ASSERT_TRUE(rows->Next());
   ASSERT_FALSE(rows->Scan({&numart, &desc, &precio, &excento, &alta, &cant, &factor, &str}));
+  EXPECT_EQ(desc, "CAFE€     ");  // 0x80 is the euro sign in Windows-1252
   EXPECT_EQ(precio, "0.1");
   EXPECT_EQ(excento, "false");
   EXPECT_EQ(cant, "-4");
   EXPECT_EQ(factor, "1.5e-05");
   EXPECT_FALSE(rows->Next());
   EXPECT_FALSE(rows->Err());
+}
+
+// A double field holding a value that is not a number is answered as text, not as a fault.
+TEST_F(DbTest, NonFiniteDoublesBecomeText) {
+  Table("medidas", R"({"fields": [{"name": "FACTOR", "type": "B"}], "records": [[0], [0], [0]]})");
+  const double values[] = {std::nan(""), HUGE_VAL, -HUGE_VAL};
+  {
+    std::fstream dbf(dir_ / "empresa" / "medidas.dbf",
+                     std::ios::in | std::ios::out | std::ios::binary);
+    unsigned char header[12];
+    dbf.read(reinterpret_cast<char*>(header), sizeof header);
+    const int first = header[8] | header[9] << 8, length = header[10] | header[11] << 8;
+    for (int i = 0; i < 3; ++i) {
+      dbf.seekp(first + i * length + 1);  // after the deletion flag
+      dbf.write(reinterpret_cast<const char*>(&values[i]), sizeof(double));
+    }
+    ASSERT_TRUE(dbf.good());
+  }
+  auto [db, err] = OpenDB(Config{});
+  ASSERT_FALSE(err) << err->text();
+  auto rows = db.Query("select factor from medidas");
+  ASSERT_TRUE(rows) << rows.error().text();
+  std::vector<std::string> texts;
+  std::string factor;
+  while (rows->Next()) {
+    ASSERT_FALSE(rows->Scan({&factor}));
+    texts.push_back(factor);
+  }
+  EXPECT_FALSE(rows->Err());
+  EXPECT_EQ(texts, (std::vector<std::string>{"NaN", "+Inf", "-Inf"}));
+}
+
+// Texts go to and come from each table in the code page its header names.
+TEST_F(DbTest, TextsInTheTablesCodePage) {
+  Table("clientes", R"({"codepage": 2, "fields": [{"name": "NOMCLI", "type": "C", "length": 8}],
+      "records": [[{"hex": "50454E41"}], [{"hex": "4D55A54F5A"}]]})");  // "MUÑOZ" in code page 850
+  auto [db, err] = OpenDB(Config{});
+  ASSERT_FALSE(err) << err->text();
+  struct Case {
+    std::string sql, param, found;
+  } cases[] = {
+      {"select nomcli from clientes where nomcli == ?", "MUÑOZ", "MUÑOZ   "},
+      {"select desc from arts where desc == ?", "PIÑA", "PIÑA      "},
+      {"select desc from arts where desc == ?", "CAFE€", "CAFE€     "},
+  };
+  for (const Case& c : cases) {
+    std::string found;
+    const MaybeError read = db.QueryRow(c.sql, {c.param}, {&found});
+    ASSERT_FALSE(read) << c.param << ": " << read->text();
+    EXPECT_EQ(found, c.found);
+  }
 }
 
 TEST_F(DbTest, ParametersNullsAndNoRows) {

@@ -42,11 +42,7 @@ TEST(Trim, AsciiUnicodeAndInvalidBytes) {
   for (const auto& c : cases) EXPECT_EQ(controllers::trim(c.in), c.out);
 }
 
-TEST(Text, Latin1AndUpper) {
-  EXPECT_EQ(controllers::Latin1ToUtf8("PI\xD1"
-                                      "A"),
-            "PI\xC3\x91"
-            "A");
+TEST(Text, UpperAndReplace) {
   EXPECT_EQ(controllers::ToUpper("pegj800101xy2"), "PEGJ800101XY2");
   EXPECT_EQ(controllers::ToUpper("ñ&é"), "Ñ&É");
   EXPECT_EQ(controllers::ReplaceAll("A&B&&", "&", "-"), "A-B--");

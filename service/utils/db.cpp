@@ -1,5 +1,6 @@
 // The company tables through unixODBC: handle owners, statements with bound text parameters,
-// and column values turned into text the way the kiosk's records expect them.
+// and column values turned into text the way the kiosk's records expect them. Character
+// columns are read as wide text, so they arrive decoded from the table's code page, as UTF-8.
 #include "utils/db.h"
 
 #ifdef _WIN32
@@ -9,6 +10,7 @@
 #include <sqlext.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
@@ -162,8 +164,11 @@ Error OdbcError(std::string_view call, SQLSMALLINT handle_type, SQLHANDLE handle
 }
 
 // A double as the shortest text that reads back as it, in exponent form when the decimal
-// exponent is below -4 or 6 or more (1e+06, 1.5e-05).
+// exponent is below -4 or 6 or more (1e+06, 1.5e-05); "NaN", "+Inf" and "-Inf" for the values
+// that are not numbers.
 std::string FormatDouble(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
   char buf[64];
   const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
   if (ec != std::errc()) return "NaN";
@@ -248,22 +253,40 @@ MaybeError ReadCell(detail::Statement& s, std::size_t index, Cell& cell) {
   cell = Cell();
   auto failed = [&] { return OdbcError("SQLGetData", SQL_HANDLE_STMT, s.stmt); };
   switch (col.kind) {
-    case Kind::kText:
-    case Kind::kBinary: {
-      const SQLSMALLINT c_type = col.kind == Kind::kText ? SQL_C_CHAR : SQL_C_BINARY;
-      const std::size_t terminator = col.kind == Kind::kText ? 1 : 0;
-      char buf[4096];
+    case Kind::kText: {
+      // As wide text, which the driver decodes from the table's code page.
+      std::u16string wide;
+      char16_t buf[2048];
       for (;;) {
-        rc = SQLGetData(s.stmt, number, c_type, buf, sizeof buf, &ind);
+        rc = SQLGetData(s.stmt, number, SQL_C_WCHAR, buf, sizeof buf, &ind);
         if (rc == SQL_NO_DATA) break;
         if (!SQL_SUCCEEDED(rc)) return failed();
         if (ind == SQL_NULL_DATA) {
           cell.null = true;
           return std::nullopt;
         }
-        const std::size_t room = sizeof buf - terminator;
+        const std::size_t room = sizeof buf - sizeof(char16_t);  // less the terminator
         const std::size_t got = ind == SQL_NO_TOTAL || static_cast<std::size_t>(ind) > room
                                     ? room
+                                    : static_cast<std::size_t>(ind);
+        wide.append(buf, got / sizeof(char16_t));
+        if (rc == SQL_SUCCESS) break;
+      }
+      cell.text = text::Utf16ToUtf8(wide);
+      return std::nullopt;
+    }
+    case Kind::kBinary: {
+      char buf[4096];
+      for (;;) {
+        rc = SQLGetData(s.stmt, number, SQL_C_BINARY, buf, sizeof buf, &ind);
+        if (rc == SQL_NO_DATA) break;
+        if (!SQL_SUCCEEDED(rc)) return failed();
+        if (ind == SQL_NULL_DATA) {
+          cell.null = true;
+          return std::nullopt;
+        }
+        const std::size_t got = ind == SQL_NO_TOTAL || static_cast<std::size_t>(ind) > sizeof buf
+                                    ? sizeof buf
                                     : static_cast<std::size_t>(ind);
         cell.text.append(buf, got);
         if (rc == SQL_SUCCESS) break;
@@ -307,7 +330,7 @@ MaybeError ReadCell(detail::Statement& s, std::size_t index, Cell& cell) {
   return std::nullopt;
 }
 
-// Go-style %q of a text, enough for the error texts.
+// A text in double quotes, with its quotes and backslashes escaped, for the error texts.
 std::string Quote(std::string_view s) {
   std::string out = "\"";
   for (char c : s) {

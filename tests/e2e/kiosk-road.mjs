@@ -1,7 +1,8 @@
 // The kiosk in headless Chromium against the real service: the whole road of one invoice, a
 // refused note, a customer with an incomplete address, a scanned folio under the general
-// public with another RFC, and the second invoicing of one note refused. Run by
-// test_kiosk_e2e.py, which brings the service up and reads the mail afterwards.
+// public with another RFC, an invoice whose mail the server refuses, and the second invoicing
+// of one note refused. Run by test_kiosk_e2e.py, which brings the service up and reads the
+// mail afterwards.
 //
 // Environment: KIOSK_URL (the kiosk's address), KIOSK_OUT (folder for the screenshots and
 // results.json), KIOSK_FOLIOS (JSON: the sample's showcase folios by case).
@@ -180,8 +181,12 @@ try {
     await p.click('#btn-nota-continuar');
     await screen(p, 'p-cliente');
   }
-  const secondInvoice = await invoiceShownCustomer(page, 'segunda-factura-lista');
-  results.invoices.push({ folio: second, ...secondInvoice, to: ['compras@delsol.example'] });
+  // The mail server refuses this customer's only address: the kiosk says the mail did not go
+  // and still offers the files.
+  const secondInvoice = await invoiceShownCustomer(page, 'segunda-factura-sin-correo');
+  assert.equal(secondInvoice.correo, 'No pudimos enviar el correo; descargue sus archivos aquí.');
+  results.invoices.push({ folio: second, ...secondInvoice, to: ['sin-correo@tarq.invalid'],
+                          refused: ['compras@delsol.example'] });
   await other.click('#btn-facturar');
   await screen(other, 'p-aviso');
   assert.equal(await text(other, '#aviso-titulo'), 'No fue posible generar la factura');

@@ -55,7 +55,8 @@ def kiosk(tmp_path_factory):
     registry = str(root / "registry")
     kiosk_demo.register_standin(BUILD, registry)
     mail_dir = str(root / "correo")
-    sink, smtp_port = kiosk_demo.start_sink(mail_dir)
+    # The second customer's only address is refused, as a mailbox that does not exist.
+    sink, smtp_port = kiosk_demo.start_sink(mail_dir, refuse=["compras@delsol.example"])
     service = None
     log = open(root / "tarqapi.out", "w")
     try:
@@ -115,6 +116,8 @@ def test_road_of_one_invoice_and_its_mail(kiosk):
         rcpt = mail["X-Sink-Rcpt-To"]
         for address in invoice["to"]:
             assert f"<{address}>" in rcpt
+        for address in invoice.get("refused", []):
+            assert f"<{address}>" not in rcpt
         assert mail["From"] == kiosk_demo.SMTP_USER
         assert str(mail["Subject"]).startswith("Factura: ")
         body = mail.get_body(("html",)).get_content()

@@ -1,7 +1,7 @@
 """A small company folder written with our DBF writer (dbfwrite): customers with and without
 branches and with incomplete addresses, RFCs of 12 and 13 characters, further codes, articles
 with "Ñ" and "&", notes in every status, a note whose item's article is gone, a deleted note and
-a second document type with the same number."""
+a second document type with the same number; with or without the ERP's structural indexes."""
 import json
 import subprocess
 from pathlib import Path
@@ -91,7 +91,7 @@ TABLES = {
                         branch("1", "9", "UNICA")]),
     "arts": (ARTS, [
         [r("1", 20), r("750100", 20), "PIÑA & COCO   ", "DEL MONTE & CIA", 125.5, False],
-        [r("2", 20), r("99", 20), "TORNILLO", "FIERRO", 3.0, True],
+        [r("2", 20), r("99", 20), "TORNILLO", {"hex": "46494552524F2080"}, 3.0, True],  # "FIERRO €"
     ]),
     "codigos": (CODIGOS, [[r("ABC", 20), r("1", 20)], [r("XYZ", 20), r("99", 20)]]),
     "cia": (CIA, [["TAR010101AA1", "TIENDA DE PRUEBA SA DE CV   ", "GUADALAJARA", "JALISCO"],
@@ -110,13 +110,26 @@ TABLES = {
 }
 
 
-def write_company(folder: Path) -> Path:
+# The structural index tags the ERP keeps on the keys the kiosk looks records up by.
+INDEXES = {
+    "clientes": [{"tag": "NUMCLI", "key": "numcli"}, {"tag": "RFC", "key": "rfc"}],
+    "succli": [{"tag": "NUMCLI", "key": "numcli"}, {"tag": "NUMCLISUC", "key": "numclisuc"}],
+    "arts": [{"tag": "NUMART", "key": "numart"}, {"tag": "CODIGO", "key": "codigo"}],
+    "codigos": [{"tag": "CODIGO", "key": "codigo"}],
+    "docum": [{"tag": "NOTA", "key": "tipodoc+numdoc"}],
+    "movim": [{"tag": "NOTA", "key": "tipodoc+numdoc"}],
+}
+
+
+def write_company(folder: Path, indexes=False) -> Path:
+    """Writes the tables; with `indexes`, each with its structural index (.cdx)."""
     folder.mkdir(parents=True, exist_ok=True)
     dbfwrite = BUILD / "dbf" / "dbfwrite"
     for name, (fields, records) in TABLES.items():
         desc = folder / f"{name}.json"
         desc.write_text(json.dumps({"format": "vfp", "codepage": 3, "fields": fields,
-                                    "records": records}))
+                                    "records": records,
+                                    "indexes": INDEXES.get(name, []) if indexes else []}))
         subprocess.run([str(dbfwrite), str(desc), str(folder / f"{name}.dbf")], check=True)
         desc.unlink()
     return folder

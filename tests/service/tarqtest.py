@@ -5,6 +5,7 @@ import os
 import shutil
 import socket
 import subprocess
+import tempfile
 import time
 from pathlib import Path
 
@@ -46,9 +47,11 @@ class Service:
         e = dict(os.environ)
         e.pop("NOTIFY_SOCKET", None)
         e.update(env or {})
+        # Output goes to files, not pipes: a pipe nobody reads would fill with the request log
+        # and block the service.
+        self.out, self.err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
         self.proc = subprocess.Popen([str(folder / "TARQAPI")] + ([verb] if verb else []),
-                                     cwd=cwd, env=e, stdin=stdin,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                     cwd=cwd, env=e, stdin=stdin, stdout=self.out, stderr=self.err)
 
     def wait_listening(self, timeout=20):
         deadline = time.time() + timeout
@@ -78,8 +81,12 @@ class Service:
     def stop(self):
         if self.proc.poll() is None:
             self.proc.kill()
-        out, err = self.proc.communicate(timeout=10)
-        return out.decode(errors="replace"), err.decode(errors="replace")
+        self.proc.wait(timeout=10)
+        texts = []
+        for f in (self.out, self.err):
+            f.seek(0)
+            texts.append(f.read().decode(errors="replace"))
+        return texts[0], texts[1]
 
     def __enter__(self):
         return self

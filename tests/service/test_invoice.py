@@ -76,8 +76,9 @@ def test_invoice_of_a_note_with_the_stand_in(tmp_path, smtp):
         status, answer = post(svc, body)
         assert status == 200, answer
         got = json.loads(answer)
-        assert list(got) == ["email", "pdf", "xml"]
+        assert list(got) == ["email", "pdf", "xml", "enviado"]
         assert got["email"] == f"juan@example.com, {PLACEHOLDER}"
+        assert got["enviado"] is True
         name = got["pdf"][len("\\files\\"):-len(".pdf")]
         assert got["pdf"] == f"\\files\\{name}.pdf" and got["xml"] == f"\\files\\{name}.xml"
         pdf = svc.folder / "files" / f"{name}.pdf"
@@ -123,7 +124,8 @@ def test_request_handed_to_the_erp_and_a_lower_case_name(tmp_path, smtp):
         status, answer = post(svc, b"not json at all")
         assert (status, answer) == (200, (
             f'{{"email":"{PLACEHOLDER}, {PLACEHOLDER}",'
-            '"pdf":"\\\\files\\\\FAKE-1.pdf","xml":"\\\\files\\\\FAKE-1.xml"}').encode())
+            '"pdf":"\\\\files\\\\FAKE-1.pdf","xml":"\\\\files\\\\FAKE-1.xml",'
+            '"enviado":false}').encode())  # only the placeholder got the mail
         command, directory, data = json.loads(record.read_text())
         assert command == "facturarnota"
         assert directory == str(tmp_path / "empresa")
@@ -138,6 +140,53 @@ def test_request_handed_to_the_erp_and_a_lower_case_name(tmp_path, smtp):
     assert "O'Brien &amp; Hijos" not in msg.get_body().get_content()
     assert "<b>Emisor:</b> O'Brien & Hijos" in msg.get_body().get_content()
     assert msg["Subject"] == "Factura: F9 - O'BRIEN & HIJOS"
+
+
+class RefusingInbox(Inbox):
+    def __init__(self, refused):
+        super().__init__()
+        self.refused = refused
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address in self.refused:
+            return "550 5.1.2 domain takes no mail"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+
+@pytest.mark.parametrize("refused,server_up,delivered,enviado", [
+    ({PLACEHOLDER}, True, ["ana@example.com"], True),
+    ({"ana@example.com"}, True, [PLACEHOLDER], False),
+    ({"ana@example.com", PLACEHOLDER}, True, None, False),
+    (set(), False, None, False),
+], ids=["placeholder refused", "customer refused", "all refused", "server down"])
+def test_the_answer_tells_whether_the_mail_went(tmp_path, refused, server_up, delivered, enviado):
+    """A refused recipient does not stop the mail to the others; the kiosk learns whether the
+    customer's own address got it."""
+    inbox = RefusingInbox(refused)
+    controller = Controller(inbox, hostname="127.0.0.1", port=free_port())
+    if server_up:
+        controller.start()
+    record = tmp_path / "args.json"
+
+    def setup(registry, company):
+        register(registry, f"/usr/bin/python3 {Path(__file__).parent / 'fake_erp.py'} {record}")
+
+    try:
+        with start(tmp_path, controller.port, setup) as svc:
+            status, answer = post(svc, b'{"Cliente":{"email1":"ana@example.com"}}')
+            log = svc.log()
+    finally:
+        if server_up:
+            controller.stop()
+    assert status == 200, answer
+    got = json.loads(answer)
+    assert got["email"] == f"ana@example.com, {PLACEHOLDER}"
+    assert got["enviado"] is enviado
+    assert [m[1] for m in inbox.messages] == ([delivered] if delivered else [])
+    if delivered:
+        for address in refused:
+            assert f"destinatario rechazado {address}: 550 5.1.2 domain takes no mail" in log
 
 
 FAKE = SOURCE / "erp-standin" / "tests" / "fake_server.py"

@@ -51,10 +51,10 @@ def branch(numclisuc, numcli, nombre):
 JUAN = customer("PEGJ800101XY2", "7", "JUAN PEREZ GOMEZ", email1="juan@example.com")
 SIN_CALLE = customer("TAR010101AA1", "8", "TIENDA SIN CALLE", cp="", calle="")
 MARIA = customer("ROGM750505AB3", "9", "MARIA RODRIGUEZ", numext="")
-JOSE = customer("GOLA900101ZZ9", "10", "JOS\ufffd \ufffd")
+JOSE = customer("GOLA900101ZZ9", "10", "JOSÉ Ñ")  # stored in Windows-1252
 PINA = {"numart": "1", "codigo": "750100", "desc": "PIÑA - COCO", "marca": "DEL MONTE - CIA",
         "preciopub": "125.50"}
-TORNILLO = {"numart": "2", "codigo": "99", "desc": "TORNILLO", "marca": "FIERRO",
+TORNILLO = {"numart": "2", "codigo": "99", "desc": "TORNILLO", "marca": "FIERRO €",
             "preciopub": "3.00"}
 
 
@@ -82,7 +82,7 @@ NOTE_123 = {
     "costo": "900", "costo2": "0", "costopro": "900", "hora": "10:30:15", "factdiaria": "false",
     "fueticket": "true", "cantimpr": "1", "numclisuc": "2", "status": 0,
     "obs": "PAGO EN EFECTIVO".ljust(40),
-    "partidas": [item("1", "1", "125.5", "2", "CON DESCUENTO", "PI\ufffdA & COCO", False),
+    "partidas": [item("1", "1", "125.5", "2", "CON DESCUENTO", "PIÑA & COCO", False),
                  item("2", "2", "3", "10", "", "TORNILLO", True)],
 }
 
@@ -171,3 +171,34 @@ def test_database_failures_answer_the_drivers_text(tmp_path):
             assert status == 500, path
             text = json.loads(body)[key]
             assert text.startswith("SQL") and "{" in text, text
+
+
+@pytest.mark.parametrize("table", ["movim", "arts"])
+def test_items_that_cannot_be_read_are_a_database_failure(tmp_path, table):
+    """A note whose item tables are broken is answered 500 with the driver's text, not as a
+    note without items."""
+    folder = install_folder(tmp_path / "tarq")
+    company = write_company(tmp_path / "empresa")
+    (company / f"{table}.dbf").write_bytes(b"")
+    port = free_port()
+    write_config(folder, port=str(port), dirempresa=str(company))
+    with Service(folder, port=port, env={"ODBCSYSINI": str(folder / "odbc")}) as svc:
+        svc.wait_listening()
+        status, _, body = svc.request("GET", "/tarqapi/v1/nota/123")
+    assert status == 500, body
+    text = json.loads(body)["msg"]
+    assert text.startswith("SQL") and "{" in text, text
+
+
+# A decoded NUL in the path of any static route: never opened, listed, redirected or echoed.
+NUL_PATHS = ["/files/..%00/", "/files/..%00", "/files/x.pdf%00.html", "/tarqapi/v1/promos/..%00/",
+             "/tarqapi/v1/promos/x.pdf%00.html", "/css/..%00/", "/js/..%00", "/img/%00"]
+
+
+@pytest.mark.parametrize("path", NUL_PATHS)
+def test_a_nul_in_a_static_path_is_not_found(api, path):
+    (api.folder / "promos" / "x.pdf").write_bytes(b"%PDF-1.4\n")
+    status, headers, body = api.request("GET", path)
+    assert status == 404
+    assert "location" not in headers
+    assert b"config.json" not in body and b"x.pdf" not in body and b"\0" not in body

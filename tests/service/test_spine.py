@@ -2,6 +2,7 @@
 the cleanup of the files directory, and the routes, static folders and middleware."""
 import os
 import re
+import shutil
 import signal
 import socket
 import stat
@@ -206,6 +207,8 @@ def test_install_start_stop_uninstall(fake_manager):
     assert "Description=Servidor TARQ api" in unit
     assert f"ExecStart={folder / 'TARQAPI'}" in unit
     assert "Type=notify" in unit and "WantedBy=multi-user.target" in unit
+    # A crashed service is started again after a short pause.
+    assert "\nRestart=on-failure\n" in unit and "\nRestartSec=5\n" in unit
     source = fake / "registry" / "HKEY_LOCAL_MACHINE" / "SYSTEM" / "CurrentControlSet" / \
         "Services" / "EventLog" / "Application" / "TARQAPI"
     assert (source / "CustomSource").read_text() == "1"
@@ -244,11 +247,63 @@ def test_install_with_a_taken_event_source_removes_the_service(fake_manager):
     assert not (fake / "units" / "TARQAPI.service").exists()
 
 
+@pytest.mark.parametrize("name", ["tarq%h", "tarq$USER ${HOME}", 'k"i\\o%sk'])
+def test_install_path_reaches_systemd_unchanged(tmp_path, name):
+    """systemd's own reading of the unit finds the program whatever the install path holds."""
+    analyze = shutil.which("systemd-analyze")
+    if analyze is None:
+        pytest.skip("systemd-analyze is not installed")
+    fake = tmp_path / "fake"
+    (fake / "units").mkdir(parents=True)
+    script = fake / "systemctl"
+    script.write_text("#!/bin/sh\nexit 0\n")
+    script.chmod(0o755)
+    folder = install_folder(tmp_path / name)
+    env = {"TARQ_SYSTEMCTL": str(script), "TARQ_SYSTEMD_UNIT_DIR": str(fake / "units"),
+           "TARQ_REGISTRY_ROOT": str(fake / "registry")}
+    svc = Service(folder, verb="install", env=env)
+    assert svc.proc.wait(timeout=30) == 0
+    out, _ = svc.stop()
+    assert out == 'Servcio "TARQ api" Instalado.\n', svc.log()
+    check = subprocess.run([analyze, "verify", str(fake / "units" / "TARQAPI.service")],
+                           capture_output=True, text=True, timeout=60)
+    assert "is not executable" not in check.stderr, check.stderr
+
+
 @pytest.mark.parametrize("verb", ["Install", "help", "-h"])
 def test_unknown_verbs_do_nothing(fake_manager, verb):
     run, calls, _, _ = fake_manager
     assert run(verb) == (0, "", "")
     assert calls() == []
+
+
+def test_service_log_is_created_under_the_process_umask(tmp_path):
+    folder = install_folder(tmp_path / "tarq")
+    old = os.umask(0o022)
+    try:
+        svc = Service(folder, verb="help")
+        assert svc.proc.wait(timeout=30) == 0
+        svc.stop()
+    finally:
+        os.umask(old)
+    assert stat.S_IMODE((folder / "TARQapi.log").stat().st_mode) == 0o644
+
+
+@pytest.mark.parametrize("key", ["", "k" * 257])
+@pytest.mark.parametrize("program", ["TARQAPI", "TarqConfig"])
+def test_a_password_key_rc4_cannot_take_is_refused_at_start(tmp_path, program, key):
+    folder = install_folder(tmp_path / "tarq")
+    env = dict(os.environ, TARQ_PASSWORD_KEY=key, TARQ_CONFIG_BROWSER="none",
+               TARQ_REGISTRY_ROOT=str(tmp_path / "registry"))
+    env.pop("NOTIFY_SOCKET", None)
+    run = subprocess.run([str(folder / program), "run"], cwd="/", env=env, capture_output=True,
+                         text=True, timeout=30, stdin=subprocess.DEVNULL)
+    why = f"(TARQ_PASSWORD_KEY) debe tener de 1 a 256 bytes; tiene {len(key)}."
+    assert run.returncode != 0
+    assert why in run.stderr
+    if program == "TARQAPI":
+        assert why in (folder / "TARQapi.log").read_text()
+        assert "SERVICIO WEB" not in run.stdout
 
 
 def test_no_verb_without_console_or_manager_reports_the_reason(fake_manager):

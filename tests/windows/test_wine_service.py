@@ -200,7 +200,8 @@ def test_the_service_under_wine(setup):
         status, _, answer = request(port, "POST", "/tarqapi/v1/nota/facturar", body=body)
         assert (status, answer) == (200, (
             f'{{"email":"juan@example.com, {PLACEHOLDER}",'
-            '"pdf":"\\\\files\\\\WINE-1.pdf","xml":"\\\\files\\\\WINE-1.xml"}').encode())
+            '"pdf":"\\\\files\\\\WINE-1.pdf","xml":"\\\\files\\\\WINE-1.xml",'
+            '"enviado":true}').encode())
         command, directory, data = json.loads(record.read_text())
         assert (command, directory) == ("facturarnota", str(company))
         assert data.endswith('"usertarq":"CAJERO1"}') and '"numdoc":"123"' in data

@@ -1,6 +1,7 @@
 // Writes one company's ERP tables. Keys are right-aligned in their fields as the ERP keeps
 // them (customer 5, branch 10, article and code 20, note type 2 + number 10, so that the
-// note key is " N" and the folio right-aligned in 10), texts are Windows-1252.
+// note key is " N" and the folio right-aligned in 10), texts are Windows-1252. Like the ERP,
+// each table keeps a structural compound index (.cdx) with tags on the keys it is looked up by.
 #include "company.h"
 
 #include <algorithm>
@@ -32,11 +33,13 @@ FieldSpec L(std::string name) { return {std::move(name), 'L', 1, 0}; }
 // One table being written; errors name the table.
 class Table {
  public:
-  static Expected<Table> Create(const fs::path& path, std::vector<FieldSpec> fields) {
+  static Expected<Table> Create(const fs::path& path, std::vector<FieldSpec> fields,
+                                std::vector<dbf::IndexTagSpec> tags = {}) {
     dbf::TableSpec spec;
     spec.format = dbf::Format::kVisualFoxPro;
     spec.code_page_mark = 0x03;  // Windows-1252
     spec.fields = std::move(fields);
+    spec.index_tags = std::move(tags);
     auto writer = dbf::TableWriter::Create(path, std::move(spec));
     if (!writer) return Error(path.filename().string() + ": " + writer.error().text());
     return Table(path.filename().string(), std::move(*writer));
@@ -276,18 +279,21 @@ MaybeError WriteCia(const fs::path& folder, const Company& co) {
 }
 
 MaybeError WriteCustomers(const fs::path& folder, const std::vector<Customer>& customers) {
-  auto clientes = Table::Create(
-      folder / "clientes.dbf", {C("numcli", 5), C("rfc", 13), C("nomcli", 80), C("nomcomer", 80),
-                                C("email1", 60), C("email2", 60), C("telefono", 20), C("calle", 60),
-                                C("numext", 10), C("numint", 10), C("colonia", 40), C("cp", 5),
-                                C("numzona", 5), C("ciudad", 40), C("estado", 30), C("pais", 30)});
+  auto clientes =
+      Table::Create(folder / "clientes.dbf",
+                    {C("numcli", 5), C("rfc", 13), C("nomcli", 80), C("nomcomer", 80),
+                     C("email1", 60), C("email2", 60), C("telefono", 20), C("calle", 60),
+                     C("numext", 10), C("numint", 10), C("colonia", 40), C("cp", 5),
+                     C("numzona", 5), C("ciudad", 40), C("estado", 30), C("pais", 30)},
+                    {{"NUMCLI", "numcli"}, {"RFC", "rfc"}});
   if (!clientes) return clientes.error();
   auto succli =
       Table::Create(folder / "succli.dbf",
                     {C("numclisuc", 10), C("numcli", 5), C("nombre", 60), C("direccion", 80),
                      C("ciudad", 40), C("telefono", 20), C("encargado", 40), N("impuesto1", 6, 2),
                      C("numvend", 5), C("estado", 30), C("cp", 5), C("zona", 5), C("calle", 60),
-                     C("numext", 10), C("colonia", 40), C("numcta", 20)});
+                     C("numext", 10), C("colonia", 40), C("numcta", 20)},
+                    {{"NUMCLI", "numcli"}, {"NUMCLISUC", "numclisuc"}});
   if (!succli) return succli.error();
   for (const Customer& c : customers) {
     if (auto err =
@@ -313,9 +319,11 @@ MaybeError WriteArticles(const fs::path& folder, const std::vector<Article>& art
   auto arts =
       Table::Create(folder / "arts.dbf",
                     {C("numart", 20), C("codigo", 20), C("desc", 60), C("marca", 30),
-                     C("unidad", 5), N("preciopub", 12, 2), N("impuesto1", 6, 2), L("excento")});
+                     C("unidad", 5), N("preciopub", 12, 2), N("impuesto1", 6, 2), L("excento")},
+                    {{"NUMART", "numart"}, {"CODIGO", "codigo"}});
   if (!arts) return arts.error();
-  auto codigos = Table::Create(folder / "codigos.dbf", {C("codigo", 20), C("numart", 20)});
+  auto codigos = Table::Create(folder / "codigos.dbf", {C("codigo", 20), C("numart", 20)},
+                               {{"CODIGO", "codigo"}});
   if (!codigos) return codigos.error();
   for (const Article& a : articles) {
     if (auto err =
@@ -373,9 +381,10 @@ Expected<WriteResult> WriteCompany(const fs::path& folder, const Company& co, co
   if (auto err = WriteArticles(folder, articles)) return *err;
   if (auto err = WriteStoresAndUsers(folder, co)) return *err;
 
-  auto docum = Table::Create(folder / "docum.dbf", DocumFields());
+  // The tags the ERP keeps on the keys the kiosk looks notes up by.
+  auto docum = Table::Create(folder / "docum.dbf", DocumFields(), {{"NOTA", "tipodoc+numdoc"}});
   if (!docum) return docum.error();
-  auto movim = Table::Create(folder / "movim.dbf", MovimFields());
+  auto movim = Table::Create(folder / "movim.dbf", MovimFields(), {{"NOTA", "tipodoc+numdoc"}});
   if (!movim) return movim.error();
   Tables tables{std::move(*docum), std::move(*movim)};
   NoteWriter writer(tables, articles);

@@ -1,5 +1,6 @@
 // Writes one company's folder of ERP tables (cia, clientes, succli, arts, codigos, docum,
-// movim, Almacen.DBF, Usuarios.DBF) from the sample's data.
+// movim, Almacen.DBF, Usuarios.DBF) from the sample's data, with the structural indexes of the
+// tables the kiosk looks records up in.
 #pragma once
 
 #include <cstdint>

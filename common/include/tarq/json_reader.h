@@ -1,7 +1,9 @@
 // The system's JSON reading rules over nlohmann-json: members are matched to fields by key,
 // exactly first and then without regard to letter case; members without a field are ignored;
 // a missing member or a null keeps the field as it was; a value of the wrong type leaves its
-// field, the other members are still read, and the first such fault is reported.
+// field, the other members are still read, and the first such fault is reported. Of a key given
+// twice the last one in the document counts, and a byte that is not part of valid UTF-8 reads
+// as U+FFFD.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tarq/error.h"
+
 namespace tarq::settings {
 
 std::string DevHost();           // TARQ_DEV_HOST: development host name ("" = never)
@@ -11,5 +13,11 @@ std::string DevRoot();           // TARQ_DEV_ROOT: development root folder
 std::string PasswordKey();       // TARQ_PASSWORD_KEY: key of the SMTP password in config.json
 std::string ConfigDevHost();     // TARQ_CONFIG_DEV_HOST: the configurator's development host
 std::string PlaceholderEmail();  // TARQ_PLACEHOLDER_EMAIL: recipient when a customer has none
+std::string HttpWorkers();       // TARQ_HTTP_WORKERS: most threads running requests at once
+std::string AllowFrom();         // TARQ_ALLOW_FROM: client addresses and ranges ("" = everyone)
+
+// Checks the password key: RC4 takes 1 to 256 bytes, and an empty key would protect nothing.
+// Both programs refuse to start with any other, with this failure's text.
+MaybeError CheckPasswordKey();
 
 }  // namespace tarq::settings

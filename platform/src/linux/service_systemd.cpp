@@ -59,15 +59,20 @@ std::string ActiveState(const Config& c) {
   return s.empty() ? "unknown" : s;
 }
 
-// A command-line argument quoted where needed, as an image path is.
-std::string Quote(const std::string& s) {
-  if (s.find_first_of(" \t\"\\") == std::string::npos && !s.empty()) return s;
-  std::string q = "\"";
+// The executable's path for ExecStart=, quoted where needed as an image path is. systemd
+// expands "%" specifiers anywhere on the line, so "%" is doubled (systemd.unit(5)); "$" needs
+// nothing, as variables are not expanded in the program's own path.
+std::string ExecPath(const std::string& s) {
+  std::string out;
+  const bool quoted = s.empty() || s.find_first_of(" \t\"\\") != std::string::npos;
+  if (quoted) out += '"';
   for (char ch : s) {
-    if (ch == '"' || ch == '\\') q += '\\';
-    q += ch;
+    if (quoted && (ch == '"' || ch == '\\')) out += '\\';
+    if (ch == '%') out += '%';
+    out += ch;
   }
-  return q + "\"";
+  if (quoted) out += '"';
+  return out;
 }
 
 std::string Clock() {
@@ -167,9 +172,11 @@ MaybeError Service::Install() {
   auto exe = ExecutablePath();
   if (!exe) return exe.error();
   {
+    // After a crash systemd starts the service again, as its own start-up recovery would.
     std::ofstream out(unit, std::ios::trunc);
     out << "[Unit]\nDescription=" << config_.Description << "\n\n[Service]\nType=notify\n"
-        << "ExecStart=" << Quote(*exe) << "\nRestart=no\n\n[Install]\nWantedBy=multi-user.target\n";
+        << "ExecStart=" << ExecPath(*exe) << "\n"
+        << "Restart=on-failure\nRestartSec=5\n\n[Install]\nWantedBy=multi-user.target\n";
     out.close();
     if (!out) return tarq::Error("cannot write " + unit.string());
   }

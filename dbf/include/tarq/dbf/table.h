@@ -1,7 +1,8 @@
-// Reading DBF tables (dBASE III, FoxPro 2, Visual FoxPro): a table is mapped read-only and
-// every access is checked against the mapping, so a truncated or broken file gives an error,
-// never a read out of bounds. Opening reads the header afresh: the ERP appends records and
-// rewrites the record count while we read, so open the table again for each pass.
+// Reading DBF tables (dBASE III, FoxPro 2, Visual FoxPro): a table is opened for shared reading
+// and every record and memo value is read as a copy, checked against what the file holds, so a
+// truncated, broken or shrinking file gives an error, never a read out of bounds or a fault.
+// Opening reads the header afresh: the ERP appends records and rewrites the record count while
+// we read, so open the table again for each pass.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tarq/error.h"
@@ -34,7 +36,7 @@ struct Field {
 
 class Table;
 
-// One record of a table: a view into the mapping, valid while the Table lives.
+// One record of a table: a copy of its bytes, read from a Table that must outlive it.
 class Record {
  public:
   bool deleted() const { return bytes_.front() == '*'; }
@@ -42,7 +44,7 @@ class Record {
   std::string_view bytes() const { return bytes_; }
   // The field's stored bytes (a character field: blank-padded, in the table's code page).
   std::string_view Raw(const Field& field) const {
-    return bytes_.substr(field.offset, field.length);
+    return bytes().substr(field.offset, field.length);
   }
   // The same by field name (any letter case); nothing when the table has no such field.
   std::optional<std::string_view> Raw(std::string_view field_name) const;
@@ -53,14 +55,14 @@ class Record {
 
  private:
   friend class Table;
-  Record(const Table& table, std::string_view bytes) : table_(&table), bytes_(bytes) {}
+  Record(const Table& table, std::string bytes) : table_(&table), bytes_(std::move(bytes)) {}
   const Table* table_;
-  std::string_view bytes_;
+  std::string bytes_;
 };
 
 class Table {
  public:
-  // Maps the file and reads its header. A missing file, a broken header or descriptors that
+  // Opens the file and reads its header. A missing file, a broken header or descriptors that
   // do not add up to the record length give an error naming the file.
   static Expected<Table> Open(const std::filesystem::path& path);
 
@@ -72,7 +74,12 @@ class Table {
   std::uint8_t version() const;         // byte 0: 0x03, 0x83, 0xF5, 0x30, 0x31, 0x32
   bool is_visual_foxpro() const;        // 0x30, 0x31, 0x32
   std::uint8_t code_page_mark() const;  // byte 29
-  int code_page() const;                // Windows code page of the mark (0 when none/unknown)
+  // Byte 28 has the "structural compound index" bit (Visual FoxPro and FoxPro 2 tables).
+  bool has_structural_index() const;
+  // The structural index beside the table: same base name, ".cdx" in any letter case, a plain
+  // file (links are not followed); nothing when there is none.
+  std::optional<std::filesystem::path> StructuralIndexPath() const;
+  int code_page() const;  // Windows code page of the mark (0 when none/unknown)
 
   // The user's fields, in record order; the hidden _NullFlags field is not among them.
   const std::vector<Field>& fields() const;
@@ -85,8 +92,14 @@ class Table {
   bool truncated() const;  // the file holds fewer records than the header says
   std::uint16_t record_length() const;
 
-  // Record `index` (< record_count()), deleted or not.
+  // Record `index` (< record_count()), deleted or not. A record that the file no longer
+  // holds (the table was cut since it was opened) is an error.
+  Expected<Record> ReadRecord(std::uint32_t index) const;
+  // The same for callers that only list live records: a record the file no longer holds
+  // reads as a deleted one.
   Record record(std::uint32_t index) const;
+  // A record from bytes that ReadRecords gave (record_length() bytes).
+  Record RecordFrom(std::string_view bytes) const;
 
   // Copies records [first, first + count) into `buffer` with one read, for sequential scans
   // (cheaper than faulting the mapping in page by page). Gives the whole records read, fewer
@@ -96,7 +109,7 @@ class Table {
 
   // Memo fields (M, G in FoxPro 2 / Visual FoxPro, M in dBASE III): the value's bytes.
   // An empty block pointer gives "". A missing or broken memo file, or a block beyond its end,
-  // gives an error naming the field.
+  // gives an error naming the field; so does a memo file cut while it is read.
   Expected<std::string> ReadMemo(const Record& record, const Field& field) const;
 
  private:

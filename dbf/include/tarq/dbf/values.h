@@ -30,8 +30,8 @@ struct DateTime {
 Date DateFromJulian(std::int32_t julian_day);
 std::int32_t JulianFromDate(const Date& date);
 
-// N, F: blank-padded ASCII. All blanks give 0; anything that is not a number (asterisks of an
-// overflow, garbage) gives nothing.
+// N, F: blank-padded ASCII decimal. All blanks give 0; anything that is not a decimal number
+// (asterisks of an overflow, "inf", "nan", garbage) gives nothing.
 std::optional<double> DecodeNumber(std::string_view raw);
 // D: "YYYYMMDD"; blanks give the empty date; anything else that is not a valid date, nothing.
 std::optional<Date> DecodeDate(std::string_view raw);

@@ -1,6 +1,7 @@
 // Writing DBF tables: Visual FoxPro (0x30, or 0x32 with V/Q fields) and dBASE III (0x03, or
 // 0x83 with memos), with memo files, deleted records, null flags and a code-page mark.
-// Records stream to disk as they are appended; Close() writes the final record count.
+// Records stream to disk as they are appended; Close() writes the final record count and, when
+// the table has index tags, its structural compound index (.cdx).
 // Character values are bytes, written as given (the caller encodes them, e.g. Windows-1252).
 #pragma once
 
@@ -29,10 +30,18 @@ struct FieldSpec {
   bool nullable = false;  // Visual FoxPro only
 };
 
+// A tag of the structural index: its name (up to 10 characters) and its key, character fields
+// joined with "+" ("tipodoc+numdoc"). Keys are kept in byte order, ascending, without FOR.
+struct IndexTagSpec {
+  std::string name;
+  std::string expression;
+};
+
 struct TableSpec {
   Format format = Format::kVisualFoxPro;
   std::uint8_t code_page_mark = 0x03;  // 0x03: Windows-1252
   std::vector<FieldSpec> fields;
+  std::vector<IndexTagSpec> index_tags;  // Visual FoxPro only; deleted records are indexed too
 };
 
 // A value to write. Null is std::monostate (the field must be nullable, else it is written
@@ -59,7 +68,7 @@ class TableWriter {
   // Texts longer than a C field are cut.
   MaybeError AppendRecord(const std::vector<Value>& values, bool deleted = false);
 
-  // Writes the record count and the end-of-file mark and closes the files.
+  // Writes the record count, the end-of-file mark and the index, and closes the files.
   MaybeError Close();
 
  private:

@@ -1,7 +1,7 @@
 // The request context handed to every handler of the HTTP engine: the request as read, the
 // answer being built, and the handler chain (middleware, then the route's handler).
 //
-// Answers are built in memory and written when the chain has finished. As in Gin, an answer is
+// Answers are built in memory and written when the chain has finished. An answer is
 // "written" once a body was set (JSON, Data, String, HTML, or a file of a static route) or
 // AbortWithStatus was called: from then on its status and headers no longer change, and later
 // bodies are appended. An answer that no handler writes is sent with its status (200 unless set)

@@ -1,10 +1,13 @@
-// The HTTP engine: a Gin-like framework over Boost.Beast. Routes are registered on the engine or
+// The HTTP engine over Boost.Beast. Routes are registered on the engine or
 // on route groups; every request runs the engine's middleware (Use) and then the matched route's
 // handlers. A request that matches no route runs the middleware and is answered 404 with
 // "404 page not found" (text/plain) unless the middleware answered; a path that matches only with
 // a trailing "/" added or removed is redirected there (301 for GET, 307 otherwise; never "/" or
-// CONNECT). HTTP/1.1 over plain TCP, connections kept alive, one thread per connection, no
-// time-outs; request bodies over 16 MiB are answered 413 without being read.
+// CONNECT). HTTP/1.1 over plain TCP, connections kept alive, no time-outs; request bodies over
+// 16 MiB are answered 413 without being read. Connections are read and written by one I/O
+// thread per core without blocking; handler chains run on a bounded pool of worker threads
+// (TARQ_HTTP_WORKERS), so that a slow handler holds up no other connection, and the requests of
+// one connection are answered in order. Clients outside TARQ_ALLOW_FROM are closed unread.
 #pragma once
 
 #include <functional>
@@ -39,7 +42,7 @@ class RouterGroup {
   RouterGroup& PATCH(std::string_view path, HandlerFunc h);
   RouterGroup& OPTIONS(std::string_view path, HandlerFunc h);
   RouterGroup& Handle(std::string_view method, std::string_view path, HandlerFunc h);
-  // Serves `folder` under GET and HEAD relative_path + "/*filepath", as Gin's Static/StaticFS:
+  // Serves `folder` under GET and HEAD relative_path + "/*filepath", with
   // 404 (empty) for what cannot be opened, "…/index.html" redirected to "./", a folder without
   // "/" redirected to "name/", index.html served for a folder, otherwise the listing page
   // (listing on) or 404 with an empty listing page (listing off). Files carry Last-Modified and
@@ -84,8 +87,9 @@ class Engine : public RouterGroup {
 
   // Listens on "host:port" or ":port" (empty host: every interface; empty port: a free port) and
   // serves, blocking. `on_listening`, when given, receives the bound port once listening.
-  // Returns the failure that stopped it, in Go's wording, e.g.
-  // "listen tcp :80: bind: address already in use" or "listen tcp: address 99999: invalid port".
+  // Returns the failure that stopped it, e.g.
+  // "listen tcp :80: bind: address already in use" or "listen tcp: address 99999: invalid port",
+  // or one of the settings TARQ_HTTP_WORKERS and TARQ_ALLOW_FROM when it is malformed.
   MaybeError Run(std::string_view address, std::function<void(unsigned short)> on_listening = {});
 };
 

@@ -3,10 +3,12 @@
 //   time-out (TLS at once on port 465), EHLO "localhost" (HELO when refused), STARTTLS when
 //   offered, AUTH when a user name is set and the server offers it (CRAM-MD5, else LOGIN when
 //   PLAIN is not offered, else PLAIN), MAIL FROM (BODY=8BITMIME when offered), one RCPT TO per
-//   distinct recipient in header order, DATA, QUIT.
+//   distinct recipient in header order, DATA, QUIT. The message goes to every recipient the
+//   server accepts; it fails only when the server accepts none.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tarq/error.h"
 #include "tarq/mail/message.h"
@@ -20,8 +22,15 @@ struct Account {
   std::string password;
 };
 
-MaybeError Send(const Account& account, const Message& message);
+// Whom a sent message reached.
+struct Delivery {
+  std::vector<std::string> accepted;  // addresses, in header order
+  std::vector<std::string> refused;   // "address: the server's answer", in header order
+};
+
+Expected<Delivery> Send(const Account& account, const Message& message);
 // The same with a fixed date and boundary.
-MaybeError Send(const Account& account, const Message& message, const CompositionDetails& details);
+Expected<Delivery> Send(const Account& account, const Message& message,
+                        const CompositionDetails& details);
 
 }  // namespace tarq::mail

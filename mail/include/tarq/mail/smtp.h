@@ -1,6 +1,6 @@
 // A small SMTP client (RFC 5321) with STARTTLS (RFC 3207) and SASL authentication (RFC 4954),
-// one call per protocol step, in the manner of Go's net/smtp: Dial, Hello, StartTls,
-// Authenticate, Mail, Rcpt, Data, Quit. `Send` (send.h) runs the whole exchange.
+// one call per protocol step: Dial, Hello, StartTls, Authenticate, Mail, Rcpt, Data, Quit.
+// `Send` (send.h) runs the whole exchange.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,78 @@
+// The accept loop: one accept outstanding at a time.
+#include "listener.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "engine_state.h"
+#include "listen_address.h"
+#include "session.h"
+
+namespace tarq::http::detail {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+bool IsTemporaryAcceptError(const boost::system::error_code& ec) {
+  return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+         ec == asio::error::no_memory || ec == asio::error::connection_aborted ||
+         ec == asio::error::interrupted || ec == asio::error::try_again || ec.value() == ENFILE ||
+         ec.value() == EPROTO;
+}
+
+}  // namespace
+
+Listener::Listener(asio::io_context& ioc, tcp::acceptor acceptor, std::string where,
+                   AddressFilter filter, std::shared_ptr<const EngineState> engine,
+                   WorkerPool& pool, std::function<void(std::string)> on_failure)
+    : ioc_(ioc),
+      acceptor_(std::move(acceptor)),
+      where_(std::move(where)),
+      filter_(std::move(filter)),
+      engine_(std::move(engine)),
+      pool_(pool),
+      on_failure_(std::move(on_failure)),
+      retry_timer_(ioc) {}
+
+void Listener::Start() { Accept(); }
+
+void Listener::Accept() {
+  acceptor_.async_accept(
+      ioc_, [self = shared_from_this()](const boost::system::error_code& ec, tcp::socket socket) {
+        self->OnAccept(ec, std::move(socket));
+      });
+}
+
+void Listener::OnAccept(const boost::system::error_code& ec, tcp::socket socket) {
+  if (ec) {
+    if (!IsTemporaryAcceptError(ec)) {
+      on_failure_("accept tcp " + where_ + ": accept4: " + ErrorText(ec));
+      return;
+    }
+    backoff_ = backoff_.count() == 0 ? std::chrono::milliseconds(5) : backoff_ * 2;
+    if (backoff_ > std::chrono::seconds(1)) backoff_ = std::chrono::seconds(1);
+    {
+      std::lock_guard<std::mutex> lock(ErrorMutex());
+      std::fprintf(stderr, "http: Accept error: %s; retrying in %lldms\n", ErrorText(ec).c_str(),
+                   static_cast<long long>(backoff_.count()));
+      std::fflush(stderr);
+    }
+    retry_timer_.expires_after(backoff_);
+    retry_timer_.async_wait(
+        [self = shared_from_this()](const boost::system::error_code&) { self->Accept(); });
+    return;
+  }
+  backoff_ = std::chrono::milliseconds(0);
+  boost::system::error_code peer_ec;
+  const tcp::endpoint peer = socket.remote_endpoint(peer_ec);
+  if (peer_ec || !filter_.Allows(peer.address())) {
+    socket.close(peer_ec);  // not allowed (or already gone): nothing is read from it
+  } else {
+    std::make_shared<Session>(std::move(socket), engine_, pool_)->Start();
+  }
+  Accept();
+}
+
+}  // namespace tarq::http::detail

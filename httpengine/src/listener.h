@@ -1,0 +1,46 @@
+// Accepts connections on the listening socket and starts a session for each; a client that the
+// address filter does not allow is closed before a byte of it is read. Temporary accept failures
+// (no descriptors left, ...) are retried after a growing pause; any other ends the server.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "address_filter.h"
+#include "worker_pool.h"
+
+namespace tarq::http::detail {
+
+struct EngineState;
+
+class Listener : public std::enable_shared_from_this<Listener> {
+ public:
+  // `on_failure` receives the text of a failure that ends the server.
+  Listener(boost::asio::io_context& ioc, boost::asio::ip::tcp::acceptor acceptor, std::string where,
+           AddressFilter filter, std::shared_ptr<const EngineState> engine, WorkerPool& pool,
+           std::function<void(std::string)> on_failure);
+
+  void Start();
+
+ private:
+  void Accept();
+  void OnAccept(const boost::system::error_code& ec, boost::asio::ip::tcp::socket socket);
+
+  boost::asio::io_context& ioc_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  const std::string where_;  // the listening address, for error texts
+  const AddressFilter filter_;
+  std::shared_ptr<const EngineState> engine_;
+  WorkerPool& pool_;
+  std::function<void(std::string)> on_failure_;
+  boost::asio::steady_timer retry_timer_;
+  std::chrono::milliseconds backoff_{0};
+};
+
+}  // namespace tarq::http::detail

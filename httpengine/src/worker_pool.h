@@ -1,0 +1,48 @@
+// The worker threads that run the requests' handler chains. Handlers block (database, the ERP's
+// automation server, mail), so they never run on the threads that read and write connections.
+// Threads are started as work arrives, up to a fixed maximum; then tasks wait in order.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tarq::http::detail {
+
+// Work for the pool: one request of one connection.
+class PoolTask {
+ public:
+  virtual ~PoolTask() = default;
+  virtual void RunTask() = 0;
+};
+
+class WorkerPool {
+ public:
+  explicit WorkerPool(std::size_t max_threads);
+  // Waits for the running tasks to end; queued ones are dropped.
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // Runs `task` on a worker thread as soon as one is free.
+  void Post(std::shared_ptr<PoolTask> task);
+
+  std::size_t ThreadCount() const;
+
+ private:
+  void Work();
+
+  const std::size_t max_threads_;
+  mutable std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::shared_ptr<PoolTask>> queue_;
+  std::vector<std::thread> threads_;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace tarq::http::detail
