@@ -1,0 +1,71 @@
+"""setup.exe under Wine in a throwaway prefix, silently (/S /D=): the install folder's layout,
+"InstallPath" in the registry, the service installed (stopped), the start-menu shortcut; then
+the uninstaller, silently: the service and the programs gone, config.json, TARQapi.log and the
+promotion images kept.
+
+Environment (set by ctest): TARQ_SETUP_EXE, TARQ_WINE_LOADER.
+"""
+import os
+from pathlib import Path
+
+import pytest
+
+from wine import Wine
+
+SETUP_EXE = Path(os.environ["TARQ_SETUP_EXE"])
+LOADER = os.environ.get("TARQ_WINE_LOADER", "/usr/lib/wine/wine64")
+
+
+@pytest.fixture
+def wine(tmp_path):
+    w = Wine(tmp_path / "prefix", LOADER)
+    try:
+        yield w
+    finally:
+        w.close()
+
+
+def reg_value(wine, key, name):
+    r = wine.run("reg", "query", key, "/v", name, check=False)
+    if r.returncode != 0:
+        return None
+    for line in r.stdout.decode("utf-8", "replace").splitlines():
+        parts = line.split(None, 2)
+        if parts and parts[0] == name:
+            return parts[2].strip() if len(parts) == 3 else ""
+    return None
+
+
+def test_setup_installs_and_the_uninstaller_keeps_the_shops_files(wine):
+    drive = wine.prefix / "drive_c"
+    folder = drive / "Tienda" / "Tarq"
+    wine.run(SETUP_EXE, "/S", r"/D=C:\Tienda\Tarq", timeout=300)
+
+    for name in ("TARQAPI.exe", "TarqConfig.exe", "uninstall.exe",
+                 "tarqconfig-web/page.html", "public/index.html", "templates/email.html"):
+        assert (folder / name).is_file(), name
+    for name in ("files", "promos"):
+        assert (folder / name).is_dir(), name
+    assert reg_value(wine, r"HKCU\Software\Tarq\TARQAPI", "InstallPath") == r"C:\Tienda\Tarq"
+    query = wine.run("sc", "query", "TARQAPI").stdout.decode("utf-8", "replace")
+    assert "STOPPED" in query
+    shortcut = drive / "ProgramData/Microsoft/Windows/Start Menu/Programs/Tarq/TarqConfig.lnk"
+    assert shortcut.is_file()
+
+    # What the shop makes: the configuration, the service log (opened by "install" already),
+    # a promotion image.
+    (folder / "config.json").write_text('{"port":"8080"}')
+    (folder / "promos" / "verano.png").write_bytes(b"PNG")
+    assert (folder / "TARQapi.log").is_file()
+
+    # "_?=" runs the uninstaller in place and waits for it.
+    wine.run(folder / "uninstall.exe", "/S", r"_?=C:\Tienda\Tarq", timeout=300)
+    assert wine.run("sc", "query", "TARQAPI", check=False).returncode != 0
+    for name in ("TARQAPI.exe", "TarqConfig.exe", "public", "templates", "tarqconfig-web",
+                 "files"):
+        assert not (folder / name).exists(), name
+    assert (folder / "config.json").read_text() == '{"port":"8080"}'
+    assert (folder / "TARQapi.log").is_file()
+    assert (folder / "promos" / "verano.png").read_bytes() == b"PNG"
+    assert reg_value(wine, r"HKCU\Software\Tarq\TARQAPI", "InstallPath") is None
+    assert not shortcut.exists()
