@@ -62,7 +62,8 @@ def kiosk(tmp_path_factory):
         registered = wine.run(STANDIN_EXE, "--register").stdout.decode()
         assert registered.startswith("tarq.application {6AC50543-CAE1-487C-A2BA-07456FDDE192}")
         mail_dir = str(root / "correo")
-        sink, smtp_port = kiosk_demo.start_sink(mail_dir)
+        # As in the Linux run: the second customer's only address is refused by the server.
+        sink, smtp_port = kiosk_demo.start_sink(mail_dir, refuse=["compras@delsol.example"])
         port = kiosk_demo.free_port()
         kiosk_demo.write_config(str(service_dir), port, manifest, smtp_port,
                                 kiosk_demo.protect_password(BUILD, kiosk_demo.SMTP_PASSWORD))
