@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <iostream>
 
 #include "tarq/platform/process.h"
 
@@ -60,30 +59,8 @@ std::string StatusLine(const Expected<std::string>& output, int exit_code) {
          std::to_string(exit_code) + ").";
 }
 
-void RefreshEstado(Body& b) {
-  b.ui.RemoveChildren(*b.estado, b.em);
-  auto result = platform::RunProcess(
-      {Systemctl(), "status", std::string(kServiceName), "--no-pager", "--lines=0"});
-  std::string line;
-  if (result) {
-    line = StatusLine(result->output, result->exit_code);
-  } else {
-    line = StatusLine(result.error(), -1);
-  }
-  b.ui.AppendChild(*b.estado, b.ui.MakeParagraph(line));
+std::vector<std::string> StatusCommand() {
+  return {Systemctl(), "status", std::string(kServiceName), "--no-pager", "--lines=0"};
 }
-
-void CorrerServicio(Body& b) {
-  if (auto err = RunServiceProgram("start")) std::cerr << "TarqConfig: " << err->text() << "\n";
-  RefreshEstado(b);
-}
-
-void PararServicio(Body& b) {
-  if (auto err = RunServiceProgram("stop")) std::cerr << "TarqConfig: " << err->text() << "\n";
-  RefreshEstado(b);
-}
-
-void btnRunClick(Body& b) { CorrerServicio(b); }
-void btnStopClick(Body& b) { PararServicio(b); }
 
 }  // namespace tarq::config

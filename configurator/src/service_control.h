@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "body.h"
 
@@ -16,8 +17,11 @@ inline constexpr std::string_view kServiceName = "TARQAPI";
 // looked at; a program that cannot be started fails here, for the console.
 MaybeError RunServiceProgram(std::string_view verb);
 
-// The status box's text from the service manager's answer (the output of
-// "systemctl status TARQAPI"), its exit status, or the failure to run it.
+// The service manager's query of the service's state: "systemctl status TARQAPI" on Linux,
+// "cmd" with "/k sc query TARQAPI" on Windows.
+std::vector<std::string> StatusCommand();
+
+// The status box's text from the query's output, its exit status, or the failure to run it.
 std::string StatusLine(const Expected<std::string>& output, int exit_code);
 
 // Empties the status box and puts one paragraph in it: the service's state line.

@@ -4,8 +4,6 @@
 // of its output, cut after each line feed, without its surrounding blanks and line ending.
 #include <windows.h>
 
-#include <iostream>
-
 #include "service_control.h"
 #include "tarq/platform/process.h"
 
@@ -40,27 +38,10 @@ std::string StatusLine(const Expected<std::string>& output, int /*exit_code*/) {
   return std::string(piece.substr(b, piece.find_last_not_of(" \t\r\n") - b + 1));
 }
 
-void RefreshEstado(Body& b) {
-  b.ui.RemoveChildren(*b.estado, b.em);
+std::vector<std::string> StatusCommand() {
   // "/k sc query TARQAPI" is one argument; with its input on the null device cmd ends after
   // the query.
-  auto result = platform::RunProcess({"cmd", "/k sc query " + std::string(kServiceName)});
-  const std::string line =
-      result ? StatusLine(result->output, result->exit_code) : StatusLine(result.error(), -1);
-  b.ui.AppendChild(*b.estado, b.ui.MakeParagraph(line));
+  return {"cmd", "/k sc query " + std::string(kServiceName)};
 }
-
-void CorrerServicio(Body& b) {
-  if (auto err = RunServiceProgram("start")) std::cerr << "TarqConfig: " << err->text() << "\n";
-  RefreshEstado(b);
-}
-
-void PararServicio(Body& b) {
-  if (auto err = RunServiceProgram("stop")) std::cerr << "TarqConfig: " << err->text() << "\n";
-  RefreshEstado(b);
-}
-
-void btnRunClick(Body& b) { CorrerServicio(b); }
-void btnStopClick(Body& b) { PararServicio(b); }
 
 }  // namespace tarq::config
