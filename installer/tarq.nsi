@@ -3,7 +3,8 @@
 ;   /DTARQAPI_EXE= /DTARQCONFIG_EXE= /DCONFIG_WEB_DIR= /DPUBLIC_DIR= /DTEMPLATES_DIR= /DOUT_FILE=
 ;   and /DWIN64 for a 64-bit build (its setup.exe is a 64-bit program too). The shipping build
 ;   is the 32-bit one.
-; Asks for the folder (default C:\Tarq), lays down the programs and the kiosk's folders, writes
+; Asks for the folder (default C:\Tarq), lays down the programs and the kiosk's folders (and an
+; empty config.json where there is none, for TarqConfig to start from), writes
 ; "InstallPath" under HKEY_CURRENT_USER\Software\Tarq\TARQAPI, runs "TARQAPI.exe install", puts
 ; TarqConfig in the start menu and offers to open it. The uninstaller stops and removes the
 ; service and the program files and keeps what the shop made (config.json, TARQapi.log, the
@@ -64,6 +65,12 @@ Section "TARQAPI y TarqConfig" SecProgram
   SetOutPath "$INSTDIR"
   CreateDirectory "$INSTDIR\files"
   CreateDirectory "$INSTDIR\promos"
+
+  ; TarqConfig needs a config.json to start from; one that exists (an update) is kept.
+  IfFileExists "$INSTDIR\config.json" +4 0
+    FileOpen $0 "$INSTDIR\config.json" w
+    FileWrite $0 "{}"
+    FileClose $0
 
   WriteRegStr HKCU "${SETTINGS_KEY}" "InstallPath" "$INSTDIR"
 

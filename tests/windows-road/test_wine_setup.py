@@ -1,5 +1,6 @@
-"""setup.exe under Wine in a throwaway prefix, silently (/S /D=): the install folder's layout,
-"InstallPath" in the registry, the service installed (stopped), the start-menu shortcut; then
+"""setup.exe under Wine in a throwaway prefix, silently (/S /D=): the install folder's layout
+with an empty config.json, "InstallPath" in the registry, the service installed (stopped), the
+start-menu shortcut; setup again over it keeps the shop's config.json; then
 the uninstaller, silently: the service and the programs gone, config.json, TARQapi.log and the
 promotion images kept.
 
@@ -46,6 +47,7 @@ def test_setup_installs_and_the_uninstaller_keeps_the_shops_files(wine):
         assert (folder / name).is_file(), name
     for name in ("files", "promos"):
         assert (folder / name).is_dir(), name
+    assert (folder / "config.json").read_text() == "{}"  # for TarqConfig to start from
     assert reg_value(wine, r"HKCU\Software\Tarq\TARQAPI", "InstallPath") == r"C:\Tienda\Tarq"
     query = wine.run("sc", "query", "TARQAPI").stdout.decode("utf-8", "replace")
     assert "STOPPED" in query
@@ -53,10 +55,13 @@ def test_setup_installs_and_the_uninstaller_keeps_the_shops_files(wine):
     assert shortcut.is_file()
 
     # What the shop makes: the configuration, the service log (opened by "install" already),
-    # a promotion image.
+    # a promotion image. Setup again over it (an update) keeps the configuration.
     (folder / "config.json").write_text('{"port":"8080"}')
     (folder / "promos" / "verano.png").write_bytes(b"PNG")
     assert (folder / "TARQapi.log").is_file()
+    wine.run(SETUP_EXE, "/S", r"/D=C:\Tienda\Tarq", timeout=300)
+    assert (folder / "config.json").read_text() == '{"port":"8080"}'
+    assert "STOPPED" in wine.run("sc", "query", "TARQAPI").stdout.decode("utf-8", "replace")
 
     # "_?=" runs the uninstaller in place and waits for it.
     wine.run(folder / "uninstall.exe", "/S", r"_?=C:\Tienda\Tarq", timeout=300)
