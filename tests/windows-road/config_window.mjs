@@ -39,6 +39,10 @@ try {
   const box = await caption.boundingBox();
   await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
   await page.locator('#tq-folders').waitFor({state: 'visible'});
+  // The browser lists its first folder once the configurator answers; typing before that answer
+  // arrives would be overwritten by it.
+  await page.waitForFunction(() => document.getElementById('tq-folders-list').children.length > 0 ||
+                                   !document.getElementById('tq-folders-error').hidden);
   await page.locator('#tq-folders-path').fill(env.ERP_DIR);
   await page.locator('#tq-folders-path').press('Enter');
   await page.waitForFunction((p) => document.getElementById('tq-folders-path').value === p,
