@@ -126,8 +126,9 @@ TEST_F(ConfigRead, StartRefusesAnUnusableFile) {
       {nullptr, "No such file or directory"},
       {"/", "es una carpeta, no un archivo"},
       {"", "está vacío"},
-      {"{", "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error "
-                "while parsing object key - unexpected end of input; expected string literal"},
+      {"{",
+       "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error "
+       "while parsing object key - unexpected end of input; expected string literal"},
       {"null", "falta el puerto (\"port\")"},
       {"{}", "falta el puerto (\"port\")"},
       {"[1,2,3]", "json: cannot unmarshal array into Config"},
