@@ -25,6 +25,7 @@
 #include "utils/config.h"
 #include "utils/fault.h"
 #include "utils/misc.h"
+#include "utils/outbox.h"
 #include "utils/tarqx.h"
 
 namespace tarq {
@@ -102,6 +103,7 @@ MaybeError ServeOnce() {
   CheckErr(utils::InitOle());
   Out("OLE inicializado OK");
   StartCleanupLoop();
+  utils::ServiceOutbox().Start();
   auto engine = router::SetupRouter();
   return engine->Run(":" + Conf.Port);
 }
