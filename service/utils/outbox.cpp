@@ -204,7 +204,10 @@ void Outbox::Start() {
   if (started_) return;
   started_ = true;
   std::error_code ec;
-  for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+  fs::directory_iterator it(folder_, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory)  // no folder yet: no mail waits
+    logger::Println("Bandeja de salida: " + Utf8(folder_) + ": " + ec.message());
+  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     const fs::path& file = it->path();
     if (file.extension() == kPartSuffix) {
       std::error_code ignored;  // a write that a killed process left unfinished
