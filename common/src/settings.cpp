@@ -26,6 +26,9 @@ std::string PlaceholderEmail() {
 }
 std::string HttpWorkers() { return FromEnv("TARQ_HTTP_WORKERS", TARQ_DEFAULT_HTTP_WORKERS); }
 std::string AllowFrom() { return FromEnv("TARQ_ALLOW_FROM", TARQ_DEFAULT_ALLOW_FROM); }
+std::string MailRetrySeconds() {
+  return FromEnv("TARQ_MAIL_RETRY_SECONDS", TARQ_DEFAULT_MAIL_RETRY_SECONDS);
+}
 
 MaybeError CheckPasswordKey() {
   const std::size_t size = PasswordKey().size();

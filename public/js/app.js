@@ -351,10 +351,14 @@ function facturar() {
   });
 }
 
-function mostrarListo({ email, pdf, xml, enviado }) {
+function mostrarListo({ email, pdf, xml, enviado, pendiente }) {
   const correos = formato.correosReales(email);
   let aviso = 'No hay un correo registrado: descargue aquí su factura.';
-  if (enviado === false && correos.length > 0) {
+  if (pendiente === true && correos.length > 0) {
+    // The mail waits in the service's outbox and goes as soon as the mail server takes it.
+    aviso = `El correo a ${correos.join(', ')} saldrá en cuanto sea posible; ` +
+      'puede descargar sus archivos ahora.';
+  } else if (enviado === false && correos.length > 0) {
     aviso = 'No pudimos enviar el correo; descargue sus archivos aquí.';
   } else if (correos.length > 0) {
     aviso = `La enviamos por correo a: ${correos.join(', ')}`;

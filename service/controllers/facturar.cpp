@@ -101,7 +101,8 @@ void FacturarNota(http::Context& c) {
       .Member("email", mailing.email1 + ", " + mailing.email2)
       .Member("pdf", "\\files\\" + name + ".pdf")
       .Member("xml", "\\files\\" + name + ".xml")
-      .Member("enviado", mailing.sent)  // the kiosk tells the customer when the mail failed
+      .Member("enviado", mailing.sent)       // the kiosk tells the customer when the mail failed
+      .Member("pendiente", mailing.pending)  // ... and when it waits in the outbox to follow
       .EndObject();
   c.JSON(200, w.Take());
 }

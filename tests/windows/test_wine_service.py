@@ -201,7 +201,7 @@ def test_the_service_under_wine(setup):
         assert (status, answer) == (200, (
             f'{{"email":"juan@example.com, {PLACEHOLDER}",'
             '"pdf":"\\\\files\\\\WINE-1.pdf","xml":"\\\\files\\\\WINE-1.xml",'
-            '"enviado":true}').encode())
+            '"enviado":true,"pendiente":false}').encode())
         command, directory, data = json.loads(record.read_text())
         assert (command, directory) == ("facturarnota", str(company))
         assert data.endswith('"usertarq":"CAJERO1"}') and '"numdoc":"123"' in data
@@ -230,6 +230,20 @@ def test_the_service_under_wine(setup):
     assert wine.run(exe, "stop").stdout == b'Servicio "TARQ api" detenido.\n'
     assert service_state(wine) == "STOPPED"
     assert not listening(port)
+
+    # A configuration it cannot listen with: the service stops at once with a service-specific
+    # error, and "run" ends with status 1; both say why in the log.
+    write_config(folder, **dict(config, port="0"))
+    why = 'el puerto ("port") "0" no es un número de 1 a 65535'
+    wine.run(exe, "start")
+    wait_for(lambda: why in (folder / "TARQapi.log").read_text(encoding="utf-8"), what="refusal")
+    wait_for(lambda: service_state(wine) == "STOPPED", what="STOPPED after a refused start")
+    query = wine.run("sc", "query", "TARQAPI").stdout.decode(errors="replace")
+    assert re.search(r"WIN32_EXIT_CODE\s*:\s*1066", query), query
+    assert wine.run(exe, "run", check=False).returncode == 1
+    assert (folder / "TARQapi.log").read_text(encoding="utf-8").count(why) == 2
+    write_config(folder, **config)
+
     assert wine.run(exe, "uninstall").stdout == b'Servicio "TARQ api" Removido.\n'
     assert wine.run("sc", "query", "TARQAPI", check=False).returncode != 0
     assert wine.run(exe, "uninstall").stdout == b""

@@ -5,7 +5,10 @@
 // after windows.h
 #include <tlhelp32.h>
 
+#include <stdlib.h>
+
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "event_log.h"
@@ -186,6 +189,21 @@ MaybeError Service::Run() {
   // "The service process could not connect to the service controller."
   if (!StartServiceCtrlDispatcherW(table)) return LastError();
   return g_running.failure;
+}
+
+void Service::Fail(int exit_code) {
+  if (g_running.status_handle != nullptr) {
+    SERVICE_STATUS status = g_running.status;
+    status.dwCurrentState = SERVICE_STOPPED;
+    status.dwControlsAccepted = 0;
+    status.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
+    status.dwServiceSpecificExitCode = static_cast<DWORD>(exit_code);
+    status.dwCheckPoint = 0;
+    status.dwWaitHint = 0;
+    SetServiceStatus(g_running.status_handle, &status);
+  }
+  std::fflush(nullptr);
+  _exit(exit_code);
 }
 
 MaybeError Service::Install() {
