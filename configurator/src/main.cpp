@@ -60,7 +60,7 @@ int main() {
   std::cout << *install << "\n"
             << "Cambio de directorio" << std::endl;
   std::error_code ec;
-  std::filesystem::current_path(PathFromUtf8(*install), ec);
+  std::filesystem::current_path(tarq::PathFromUtf8(*install), ec);
   if (ec) {
     std::cerr << "TarqConfig: chdir " << *install << ": " << ec.message()
               << "; se sigue en la carpeta actual\n";
