@@ -19,7 +19,7 @@ TEST(TarqConfigManifest, RequiresAdministrator) {
   HMODULE exe = LoadLibraryExW(TarqConfigBesideThisTest().c_str(), nullptr,
                                LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ASSERT_NE(exe, nullptr) << GetLastError();
-  HRSRC found = FindResourceW(exe, MAKEINTRESOURCEW(CREATEPROCESS_MANIFEST_RESOURCE_ID),
+  HRSRC found = FindResourceW(exe, MAKEINTRESOURCEW(1),
                               MAKEINTRESOURCEW(24));  // RT_MANIFEST
   ASSERT_NE(found, nullptr) << GetLastError();
   HGLOBAL loaded = LoadResource(exe, found);
