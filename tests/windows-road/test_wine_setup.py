@@ -30,7 +30,8 @@ def reg_value(wine, key, name):
     r = wine.run("reg", "query", key, "/v", name, check=False)
     if r.returncode != 0:
         return None
-    for line in r.stdout.decode("utf-8", "replace").splitlines():
+    # reg.exe writes to a file in the OEM code page: 437 in the prefix's locale (en-US).
+    for line in r.stdout.decode("cp437").splitlines():
         parts = line.split(None, 2)
         if parts and parts[0] == name:
             return parts[2].strip() if len(parts) == 3 else ""
