@@ -216,7 +216,7 @@ TEST_F(WindowTest, ServiceButtonsLeaveOneStateParagraph) {
                           "TARQAPI stop", kStatusCall, "TARQAPI stop", kStatusCall));
 }
 
-TEST_F(WindowTest, WithoutTheServiceProgramTheButtonsOnlyRefresh) {
+TEST_F(WindowTest, WithoutTheServiceProgramTheWindowSaysItCouldNotStart) {
   Body& b = Open();
   fs::remove(install_ / "TARQAPI");
   std::string path = std::getenv("PATH");
