@@ -19,6 +19,7 @@
 
 #include "logger/logger.h"
 #include "router/router.h"
+#include "tarq/path.h"
 #include "tarq/platform/host.h"
 #include "tarq/platform/service.h"
 #include "tarq/settings.h"
@@ -61,16 +62,17 @@ void CleanupLoop(std::string dir_files) {
     for (;;) {
       std::vector<std::string> names;
       std::error_code ec;
-      fs::directory_iterator it(dir_files, ec);
+      fs::directory_iterator it(PathFromUtf8(dir_files), ec);
       if (ec) {
         Out("Error al tratar de leer directorio: " + dir_files);
       } else {
-        for (const auto& entry : it) names.push_back(entry.path().filename().string());
+        for (fs::directory_iterator end; it != end; it.increment(ec))
+          names.push_back(PathToUtf8(it->path().filename()));
         std::sort(names.begin(), names.end());
         for (const auto& name : names) {
           // Files and empty folders go; a folder with content and a file in use stay.
           std::error_code ignored;
-          fs::remove(dir_files + "/" + name, ignored);
+          fs::remove(PathFromUtf8(dir_files + "/" + name), ignored);
         }
       }
       std::this_thread::sleep_for(std::chrono::seconds(604800));

@@ -7,6 +7,7 @@
 
 #include "body.h"
 #include "startup_problem.h"
+#include "tarq/path.h"
 #include "tarq/platform/host.h"
 #include "tarq/platform/registry.h"
 #include "tarq/settings.h"
@@ -59,7 +60,7 @@ int main() {
   std::cout << *install << "\n"
             << "Cambio de directorio" << std::endl;
   std::error_code ec;
-  std::filesystem::current_path(std::u8string(install->begin(), install->end()), ec);
+  std::filesystem::current_path(tarq::PathFromUtf8(*install), ec);
   if (ec) {
     std::cerr << "TarqConfig: chdir " << *install << ": " << ec.message()
               << "; se sigue en la carpeta actual\n";

@@ -216,14 +216,50 @@ TEST_F(WindowTest, ServiceButtonsLeaveOneStateParagraph) {
                           "TARQAPI stop", kStatusCall, "TARQAPI stop", kStatusCall));
 }
 
-TEST_F(WindowTest, WithoutTheServiceProgramTheButtonsOnlyRefresh) {
+TEST_F(WindowTest, WithoutTheServiceProgramTheWindowSaysItCouldNotStart) {
   Body& b = Open();
   fs::remove(install_ / "TARQAPI");
   std::string path = std::getenv("PATH");
   ::setenv("PATH", "/usr/bin:/bin", 1);  // no TARQAPI there
   Fire(*b.btnRun, "onclick");
   ::setenv("PATH", path.c_str(), 1);
+  EXPECT_THAT(Estado(),
+              ElementsAre(kInactive, HasSubstr("p:No se pudo iniciar el servicio TARQAPI (")));
+}
+
+// A verb that fails (the service program writes only to its log) is said in the window unless
+// the service is in the state asked for anyway.
+TEST_F(WindowTest, AFailedStartOrStopIsShown) {
+  Body& b = Open();
+  std::ofstream(install_ / "TARQAPI") << "#!/bin/sh\nexit 0\n";  // refused: no result line
+  Fire(*b.btnRun, "onclick");
+  EXPECT_THAT(Estado(), ElementsAre(kInactive,
+                                    "p:No se pudo iniciar el servicio TARQAPI; el motivo quedó "
+                                    "en TARQapi.log."));
+  Fire(*b.btnStop, "onclick");  // stopped already: nothing more to say
   EXPECT_THAT(Estado(), ElementsAre(kInactive));
+  services_->SetActive(true);
+  Fire(*b.btnStop, "onclick");
+  EXPECT_THAT(Estado(), ElementsAre(kActive,
+                                    "p:No se pudo detener el servicio TARQAPI; el motivo quedó "
+                                    "en TARQapi.log."));
+}
+
+TEST(ServiceState, FromTheStateLine) {
+  struct Case {
+    const char* output;
+    ServiceState state;
+  };
+  const Case cases[] = {
+      {"  Loaded: loaded\n     Active: active (running) since today\n", ServiceState::kRunning},
+      {"     Active: activating (start) since today\n", ServiceState::kRunning},
+      {"     Active: inactive (dead)\n", ServiceState::kStopped},
+      {"     Active: deactivating (stop-sigterm)\n", ServiceState::kStopped},
+      {"     Active: failed (Result: exit-code)\n", ServiceState::kStopped},
+      {"", ServiceState::kUnknown},
+      {"Unit TARQAPI.service could not be found.\n", ServiceState::kUnknown},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StateFromQuery(c.output), c.state) << c.output;
 }
 
 TEST_F(WindowTest, StatusBoxWhenTheQueryCannotRun) {

@@ -18,6 +18,7 @@
 #include "engine_state.h"
 #include "listen_address.h"
 #include "listener.h"
+#include "socket_options.h"
 #include "tarq/http/engine.h"
 #include "tarq/settings.h"
 #include "throw_hook.h"
@@ -67,7 +68,8 @@ Expected<tcp::acceptor> OpenAcceptor(asio::io_context& ioc, const ListenAddress&
     }
   }
   if (ec) return Error("listen tcp " + where + ": socket: " + ErrorText(ec));
-  acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  ec = SetListenerOptions(acceptor);
+  if (ec) return Error("listen tcp " + where + ": setsockopt: " + ErrorText(ec));
   acceptor.bind(ep, ec);
   if (ec) return Error("listen tcp " + where + ": bind: " + ErrorText(ec));
   acceptor.listen(asio::socket_base::max_listen_connections, ec);

@@ -81,7 +81,8 @@ Client::~Client() = default;
 
 Expected<Client> Client::Dial(const std::string& host, std::uint16_t port,
                               const DialOptions& options) {
-  auto conn = std::make_unique<detail::Connection>();
+  auto conn =
+      std::make_unique<detail::Connection>(std::chrono::seconds(options.io_timeout_seconds));
   if (auto err = conn->Connect(host, port, std::chrono::seconds(options.connect_timeout_seconds)))
     return *err;
   if (options.implicit_tls)

@@ -13,6 +13,7 @@
 #include "models/nota_data.h"
 #include "models/record.h"
 #include "tarq/base64.h"
+#include "tarq/path.h"
 #include "tarq/settings.h"
 #include "utils/config.h"
 #include "utils/tarqx.h"
@@ -38,21 +39,22 @@ std::string SafeName(const std::string& name) {
   return name;
 }
 
-// Writes the file whole: a reader never sees half an invoice.
-void WriteWhole(const std::string& path, const std::string& bytes) {
-  std::string tmp = path + ".part";
+// Writes the file (a UTF-8 path) whole: a reader never sees half an invoice.
+void WriteWhole(const std::string& utf8_path, const std::string& bytes) {
+  const std::filesystem::path path = PathFromUtf8(utf8_path);
+  const std::filesystem::path tmp = PathFromUtf8(utf8_path + ".part");
+  std::error_code ec;
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) {
-      std::remove(tmp.c_str());
+      std::filesystem::remove(tmp, ec);
       return;
     }
   }
-  std::error_code ec;
   std::filesystem::rename(tmp, path, ec);
-  if (ec) std::remove(tmp.c_str());
+  if (ec) std::filesystem::remove(tmp, ec);
 }
 
 }  // namespace

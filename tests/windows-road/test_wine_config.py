@@ -53,7 +53,7 @@ def windows_path(p: Path) -> str:
 
 @pytest.fixture
 def machine(tmp_path):
-    install = tmp_path / "Tarq"
+    install = tmp_path / "Facturación"  # a folder name a shop may choose
     (install / "libxslt").mkdir(parents=True)
     (install / "files").mkdir()
     (install / "libxslt" / "xfrxlib.fll").write_bytes(b"FLL")

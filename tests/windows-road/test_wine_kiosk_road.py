@@ -46,7 +46,7 @@ def answers(port):
 @pytest.fixture(scope="module")
 def kiosk(tmp_path_factory):
     root = tmp_path_factory.mktemp("wine-kiosk")
-    service_dir = root / "service"
+    service_dir = root / "Facturación"  # a folder name a shop may choose
     service_dir.mkdir()
     shutil.copy2(TARQAPI_EXE, service_dir / "TARQAPI.exe")
     shutil.copytree(SOURCE / "public", service_dir / "public")

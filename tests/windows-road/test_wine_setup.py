@@ -30,7 +30,8 @@ def reg_value(wine, key, name):
     r = wine.run("reg", "query", key, "/v", name, check=False)
     if r.returncode != 0:
         return None
-    for line in r.stdout.decode("utf-8", "replace").splitlines():
+    # reg.exe writes to a file in the OEM code page: 437 in the prefix's locale (en-US).
+    for line in r.stdout.decode("cp437").splitlines():
         parts = line.split(None, 2)
         if parts and parts[0] == name:
             return parts[2].strip() if len(parts) == 3 else ""
@@ -39,8 +40,8 @@ def reg_value(wine, key, name):
 
 def test_setup_installs_and_the_uninstaller_keeps_the_shops_files(wine):
     drive = wine.prefix / "drive_c"
-    folder = drive / "Tienda" / "Tarq"
-    wine.run(SETUP_EXE, "/S", r"/D=C:\Tienda\Tarq", timeout=300)
+    folder = drive / "Facturación"  # a folder name a shop may choose
+    wine.run(SETUP_EXE, "/S", r"/D=C:\Facturación", timeout=300)
 
     for name in ("TARQAPI.exe", "TarqConfig.exe", "uninstall.exe",
                  "tarqconfig-web/page.html", "public/index.html", "templates/email.html"):
@@ -48,7 +49,7 @@ def test_setup_installs_and_the_uninstaller_keeps_the_shops_files(wine):
     for name in ("files", "promos"):
         assert (folder / name).is_dir(), name
     assert (folder / "config.json").read_text() == "{}"  # for TarqConfig to start from
-    assert reg_value(wine, r"HKCU\Software\Tarq\TARQAPI", "InstallPath") == r"C:\Tienda\Tarq"
+    assert reg_value(wine, r"HKCU\Software\Tarq\TARQAPI", "InstallPath") == r"C:\Facturación"
     query = wine.run("sc", "query", "TARQAPI").stdout.decode("utf-8", "replace")
     assert "STOPPED" in query
     shortcut = drive / "ProgramData/Microsoft/Windows/Start Menu/Programs/Tarq/TarqConfig.lnk"
@@ -59,12 +60,12 @@ def test_setup_installs_and_the_uninstaller_keeps_the_shops_files(wine):
     (folder / "config.json").write_text('{"port":"8080"}')
     (folder / "promos" / "verano.png").write_bytes(b"PNG")
     assert (folder / "TARQapi.log").is_file()
-    wine.run(SETUP_EXE, "/S", r"/D=C:\Tienda\Tarq", timeout=300)
+    wine.run(SETUP_EXE, "/S", r"/D=C:\Facturación", timeout=300)
     assert (folder / "config.json").read_text() == '{"port":"8080"}'
     assert "STOPPED" in wine.run("sc", "query", "TARQAPI").stdout.decode("utf-8", "replace")
 
     # "_?=" runs the uninstaller in place and waits for it.
-    wine.run(folder / "uninstall.exe", "/S", r"_?=C:\Tienda\Tarq", timeout=300)
+    wine.run(folder / "uninstall.exe", "/S", r"_?=C:\Facturación", timeout=300)
     assert wine.run("sc", "query", "TARQAPI", check=False).returncode != 0
     for name in ("TARQAPI.exe", "TarqConfig.exe", "public", "templates", "tarqconfig-web",
                  "files"):

@@ -15,8 +15,11 @@ class Wine:
     def __init__(self, prefix: Path, loader: str, odbc: Path | None = None):
         self.prefix = prefix
         self.loader = loader
+        # LC_ALL: Wine reads Linux file names and the programs' arguments as UTF-8 (the install
+        # folders have accented letters).
         self.env = dict(os.environ, WINEPREFIX=str(prefix), WINEDEBUG="-all", DISPLAY="",
-                        WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d", TZ="UTC")
+                        WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d", TZ="UTC",
+                        LC_ALL="C.UTF-8")
         if odbc is not None:
             self.env["ODBCSYSINI"] = str(odbc)
         # The prefix is made first and its session left to end; then one persistent server and

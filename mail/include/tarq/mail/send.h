@@ -1,10 +1,11 @@
 // Sending one message through an SMTP account, the way the kiosk mails its invoices:
 //   addresses checked (RFC 5322, one mailbox per value), then TCP with a 10 s connection
-//   time-out (TLS at once on port 465), EHLO "localhost" (HELO when refused), STARTTLS when
-//   offered, AUTH when a user name is set and the server offers it (CRAM-MD5, else LOGIN when
-//   PLAIN is not offered, else PLAIN), MAIL FROM (BODY=8BITMIME when offered), one RCPT TO per
-//   distinct recipient in header order, DATA, QUIT. The message goes to every recipient the
-//   server accepts; it fails only when the server accepts none.
+//   time-out and a 60 s time-out on every later read and write (TLS at once on port 465), EHLO
+//   "localhost" (HELO when refused), STARTTLS when offered, AUTH when a user name is set and the
+//   server offers it (CRAM-MD5, else LOGIN when PLAIN is not offered, else PLAIN), MAIL FROM
+//   (BODY=8BITMIME when offered), one RCPT TO per distinct recipient in header order, DATA, QUIT.
+//   The message goes to every recipient the server accepts; it fails only when the server accepts
+//   none.
 // `Transmit` sends a message composed beforehand (kept in a file, say) and tells a failure
 // that a later try may mend from one the server gave for good.
 #pragma once

@@ -53,6 +53,9 @@ std::unique_ptr<Auth> CramMd5Auth(std::string username, std::string secret);
 struct DialOptions {
   bool implicit_tls = false;  // TLS at once (port 465)
   int connect_timeout_seconds = 10;
+  // Every later read and write (the TLS handshake's included): a server that stops answering
+  // ends the session with a time-out instead of holding the invoice request forever.
+  int io_timeout_seconds = 60;
 };
 
 class Client {
