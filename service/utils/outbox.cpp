@@ -13,6 +13,7 @@
 #include "logger/logger.h"
 #include "tarq/json_reader.h"
 #include "tarq/json_writer.h"
+#include "tarq/path.h"
 #include "tarq/settings.h"
 #include "utils/config.h"
 
@@ -25,15 +26,6 @@ using Clock = std::chrono::system_clock;
 constexpr std::string_view kSuffix = ".mail";
 constexpr std::string_view kPartSuffix = ".part";
 constexpr std::size_t kBlock = 64 * 1024;
-
-// Paths as UTF-8 texts and back, so non-ASCII folders read right on Windows too.
-std::string Utf8(const fs::path& p) {
-  const std::u8string u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
-fs::path PathOf(const std::string& utf8) {
-  return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
 
 // The message's bytes into a file.
 class FileWriter final : public mail::Writer {
@@ -91,7 +83,7 @@ Expected<mail::Envelope> ParseEnvelope(const std::string& line) {
 
 // The queuing time in a mail's name, or nothing when the name is not an outbox mail's.
 std::optional<std::int64_t> QueuedOf(const fs::path& file) {
-  const std::string name = Utf8(file.filename());
+  const std::string name = tarq::PathToUtf8(file.filename());
   if (name.size() <= kSuffix.size() || !name.ends_with(kSuffix)) return std::nullopt;
   std::int64_t queued = 0;
   auto [end, err] = std::from_chars(name.data(), name.data() + name.size(), queued);
@@ -139,23 +131,23 @@ Expected<fs::path> Outbox::Put(const mail::Envelope& envelope, const mail::Messa
                                const mail::CompositionDetails& details) {
   std::error_code ec;
   fs::create_directories(folder_, ec);
-  if (ec) return Error("outbox: " + Utf8(folder_) + ": " + ec.message());
+  if (ec) return Error("outbox: " + tarq::PathToUtf8(folder_) + ": " + ec.message());
   const std::string name = std::to_string(Now()) + "-" + RandomHex();
   const fs::path file = folder_ / (name + std::string(kSuffix));
   const fs::path part = folder_ / (name + std::string(kPartSuffix));
   MaybeError failure;
   {
     std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    if (!out) return Error("outbox: cannot create " + Utf8(part));
+    if (!out) return Error("outbox: cannot create " + tarq::PathToUtf8(part));
     FileWriter writer(out);
     failure = writer.Write(EnvelopeLine(envelope));
     if (!failure) failure = mail::WriteMessage(message, details, writer);
     out.close();
-    if (!failure && !out) failure = Error("outbox: cannot write " + Utf8(part));
+    if (!failure && !out) failure = Error("outbox: cannot write " + tarq::PathToUtf8(part));
   }
   if (!failure) {
     fs::rename(part, file, ec);
-    if (ec) failure = Error("outbox: " + Utf8(file) + ": " + ec.message());
+    if (ec) failure = Error("outbox: " + tarq::PathToUtf8(file) + ": " + ec.message());
   }
   if (failure) {
     fs::remove(part, ec);
@@ -168,15 +160,16 @@ mail::Attempt Outbox::Try(const fs::path& file, const mail::Account& account) {
   std::ifstream in(file, std::ios::binary);
   std::string line;
   if (!in || !std::getline(in, line))
-    return mail::Attempt{Error("outbox: cannot read " + Utf8(file))};
+    return mail::Attempt{Error("outbox: cannot read " + tarq::PathToUtf8(file))};
   auto envelope = ParseEnvelope(line);
-  if (!envelope) return mail::Attempt{Error(Utf8(file) + ": " + envelope.error().text())};
+  if (!envelope)
+    return mail::Attempt{Error(tarq::PathToUtf8(file) + ": " + envelope.error().text())};
   return mail::Transmit(account, *envelope, [&](mail::Writer& w) -> MaybeError {
     std::string block(kBlock, '\0');
     while (in) {
       in.read(block.data(), static_cast<std::streamsize>(block.size()));
       const auto got = static_cast<std::size_t>(in.gcount());
-      if (in.bad()) return Error("outbox: cannot read " + Utf8(file));
+      if (in.bad()) return Error("outbox: cannot read " + tarq::PathToUtf8(file));
       if (got == 0) break;
       if (auto err = w.Write(std::string_view(block).substr(0, got))) return err;
     }
@@ -187,7 +180,8 @@ mail::Attempt Outbox::Try(const fs::path& file, const mail::Account& account) {
 void Outbox::Remove(const fs::path& file) {
   std::error_code ec;
   if (!fs::remove(file, ec) && ec)
-    logger::Println("Bandeja de salida: no se pudo borrar " + Utf8(file) + ": " + ec.message());
+    logger::Println("Bandeja de salida: no se pudo borrar " + tarq::PathToUtf8(file) + ": " +
+                    ec.message());
 }
 
 void Outbox::Later(const fs::path& file) {
@@ -206,7 +200,7 @@ void Outbox::Start() {
   std::error_code ec;
   fs::directory_iterator it(folder_, ec);
   if (ec && ec != std::errc::no_such_file_or_directory)  // no folder yet: no mail waits
-    logger::Println("Bandeja de salida: " + Utf8(folder_) + ": " + ec.message());
+    logger::Println("Bandeja de salida: " + tarq::PathToUtf8(folder_) + ": " + ec.message());
   for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     const fs::path& file = it->path();
     if (file.extension() == kPartSuffix) {
@@ -251,7 +245,7 @@ void Outbox::Run() {
 }
 
 std::optional<Clock::time_point> Outbox::Retry(const fs::path& file, std::int64_t queued) {
-  const std::string name = Utf8(file.filename());
+  const std::string name = tarq::PathToUtf8(file.filename());
   if (Now() - queued >= schedule_.life.count()) {
     logger::Println("Bandeja de salida: correo " + name + " descartado; no se pudo enviar en " +
                     std::to_string(schedule_.life.count() / 86400) + " días");
@@ -282,11 +276,12 @@ std::optional<Clock::time_point> Outbox::Retry(const fs::path& file, std::int64_
 }
 
 Outbox& ServiceOutbox() {
-  static Outbox outbox(PathOf(Dir_root) / "outbox", Outbox::Schedule{.first = FirstPause()}, [] {
-    Config conf;
-    (void)conf.Read();  // a failed reading is logged; its values are used
-    return mail::Account{conf.Smtp.Host, conf.Smtp.Port, conf.Smtp.User, conf.Smtp.Password};
-  });
+  static Outbox outbox(
+      tarq::PathFromUtf8(Dir_root) / "outbox", Outbox::Schedule{.first = FirstPause()}, [] {
+        Config conf;
+        (void)conf.Read();  // a failed reading is logged; its values are used
+        return mail::Account{conf.Smtp.Host, conf.Smtp.Port, conf.Smtp.User, conf.Smtp.Password};
+      });
   return outbox;
 }
 
