@@ -26,6 +26,7 @@ std::string PlaceholderEmail() {
 }
 std::string HttpWorkers() { return FromEnv("TARQ_HTTP_WORKERS", TARQ_DEFAULT_HTTP_WORKERS); }
 std::string AllowFrom() { return FromEnv("TARQ_ALLOW_FROM", TARQ_DEFAULT_ALLOW_FROM); }
+std::string ErpCalls() { return FromEnv("TARQ_ERP_CALLS", TARQ_DEFAULT_ERP_CALLS); }
 
 MaybeError CheckPasswordKey() {
   const std::size_t size = PasswordKey().size();

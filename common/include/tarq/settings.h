@@ -15,6 +15,7 @@ std::string ConfigDevHost();     // TARQ_CONFIG_DEV_HOST: the configurator's dev
 std::string PlaceholderEmail();  // TARQ_PLACEHOLDER_EMAIL: recipient when a customer has none
 std::string HttpWorkers();       // TARQ_HTTP_WORKERS: most threads running requests at once
 std::string AllowFrom();         // TARQ_ALLOW_FROM: client addresses and ranges ("" = everyone)
+std::string ErpCalls();          // TARQ_ERP_CALLS: most invoicings at the ERP at once
 
 // Checks the password key: RC4 takes 1 to 256 bytes, and an empty key would protect nothing.
 // Both programs refuse to start with any other, with this failure's text.
