@@ -29,6 +29,7 @@ std::string AllowFrom() { return FromEnv("TARQ_ALLOW_FROM", TARQ_DEFAULT_ALLOW_F
 std::string MailRetrySeconds() {
   return FromEnv("TARQ_MAIL_RETRY_SECONDS", TARQ_DEFAULT_MAIL_RETRY_SECONDS);
 }
+std::string ErpCalls() { return FromEnv("TARQ_ERP_CALLS", TARQ_DEFAULT_ERP_CALLS); }
 
 MaybeError CheckPasswordKey() {
   const std::size_t size = PasswordKey().size();

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "address_filter.h"
-#include "worker_pool.h"
+#include "worker_lanes.h"
 
 namespace tarq::http::detail {
 
@@ -23,7 +23,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
  public:
   // `on_failure` receives the text of a failure that ends the server.
   Listener(boost::asio::io_context& ioc, boost::asio::ip::tcp::acceptor acceptor, std::string where,
-           AddressFilter filter, std::shared_ptr<const EngineState> engine, WorkerPool& pool,
+           AddressFilter filter, std::shared_ptr<const EngineState> engine, WorkerLanes& pool,
            std::function<void(std::string)> on_failure);
 
   void Start();
@@ -37,7 +37,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   const std::string where_;  // the listening address, for error texts
   const AddressFilter filter_;
   std::shared_ptr<const EngineState> engine_;
-  WorkerPool& pool_;
+  WorkerLanes& pool_;
   std::function<void(std::string)> on_failure_;
   boost::asio::steady_timer retry_timer_;
   std::chrono::milliseconds backoff_{0};

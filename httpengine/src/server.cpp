@@ -1,12 +1,11 @@
 // Engine::Run: listens, then serves with a few I/O threads (one per core), which read and write
-// every connection without blocking, and a bounded pool of worker threads, which run the
-// requests' handler chains.
+// every connection without blocking, and bounded pools of worker threads (the common one and one
+// per lane), which run the requests' handler chains.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -22,7 +21,7 @@
 #include "tarq/http/engine.h"
 #include "tarq/settings.h"
 #include "throw_hook.h"
-#include "worker_pool.h"
+#include "worker_lanes.h"
 
 namespace tarq::http {
 
@@ -31,19 +30,6 @@ using tcp = asio::ip::tcp;
 
 namespace detail {
 namespace {
-
-constexpr std::size_t kMaxWorkers = 4096;
-
-Expected<std::size_t> WorkerCount() {
-  const std::string text = settings::HttpWorkers();
-  std::size_t n = 0;
-  auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (err != std::errc() || end != text.data() + text.size() || n == 0 || n > kMaxWorkers) {
-    return Error("TARQ_HTTP_WORKERS: \"" + text + "\" is not a number of threads from 1 to " +
-                 std::to_string(kMaxWorkers));
-  }
-  return n;
-}
 
 // Opens, binds and listens; `where` names the address in error texts.
 Expected<tcp::acceptor> OpenAcceptor(asio::io_context& ioc, const ListenAddress& address,
@@ -101,8 +87,10 @@ MaybeError Engine::Run(std::string_view address, std::function<void(unsigned sho
 
   auto listen = ResolveListenAddress(ioc, address);
   if (!listen) return listen.error();
-  auto workers = WorkerCount();
+  auto workers = ThreadCount("TARQ_HTTP_WORKERS", settings::HttpWorkers());
   if (!workers) return workers.error();
+  auto lane_limits = WorkerLanes::LaneLimits(*engine_);
+  if (!lane_limits) return lane_limits.error();
   auto filter = AddressFilter::Parse(settings::AllowFrom());
   if (!filter) return filter.error();
 
@@ -118,7 +106,7 @@ MaybeError Engine::Run(std::string_view address, std::function<void(unsigned sho
   if (on_listening) on_listening(bound);
 
   // Declared after the I/O context, so destroyed before it: no worker outlives it.
-  WorkerPool pool(*workers);
+  WorkerLanes pool(*engine_, *workers, *lane_limits);
   std::mutex failure_mutex;
   MaybeError failure;
   auto listener = std::make_shared<Listener>(ioc, std::move(*acceptor), serving, std::move(*filter),

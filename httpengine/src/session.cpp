@@ -44,7 +44,7 @@ void Release(std::string& s) {
 
 }  // namespace
 
-Session::Session(tcp::socket socket, std::shared_ptr<const EngineState> engine, WorkerPool& pool)
+Session::Session(tcp::socket socket, std::shared_ptr<const EngineState> engine, WorkerLanes& pool)
     : socket_(std::move(socket)), engine_(std::move(engine)), pool_(pool) {}
 
 void Session::Start() {
@@ -91,7 +91,7 @@ void Session::OnHeader(error_code ec) {
   }
   if (parser_->content_length() && *parser_->content_length() > kMaxBody) {
     state_.body_too_large = true;  // answered 413 without reading the body
-    pool_.Post(shared_from_this());
+    pool_.Post(state_, shared_from_this());
     return;
   }
   if (ExpectsContinue(*parser_)) {
@@ -123,7 +123,7 @@ void Session::OnBody(error_code ec) {
   } else {
     keep_alive_ = parser_->keep_alive();
   }
-  pool_.Post(shared_from_this());
+  pool_.Post(state_, shared_from_this());
 }
 
 void Session::RunTask() {

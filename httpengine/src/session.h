@@ -17,7 +17,7 @@
 
 #include "context_state.h"
 #include "request_parser.h"
-#include "worker_pool.h"
+#include "worker_lanes.h"
 
 namespace tarq::http::detail {
 
@@ -26,7 +26,7 @@ struct EngineState;
 class Session : public PoolTask, public std::enable_shared_from_this<Session> {
  public:
   Session(boost::asio::ip::tcp::socket socket, std::shared_ptr<const EngineState> engine,
-          WorkerPool& pool);
+          WorkerLanes& pool);
 
   // Starts reading the first request.
   void Start();
@@ -55,7 +55,7 @@ class Session : public PoolTask, public std::enable_shared_from_this<Session> {
 
   boost::asio::ip::tcp::socket socket_;
   std::shared_ptr<const EngineState> engine_;
-  WorkerPool& pool_;
+  WorkerLanes& pool_;
   std::string client_ip_;
   std::string remote_addr_;  // ip:port, for fault reports
 

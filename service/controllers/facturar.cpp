@@ -4,11 +4,13 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "controllers/controllers.h"
 #include "controllers/mail.h"
+#include "controllers/trim.h"
 #include "logger/logger.h"
 #include "models/nota_data.h"
 #include "models/record.h"
@@ -16,6 +18,7 @@
 #include "tarq/path.h"
 #include "tarq/settings.h"
 #include "utils/config.h"
+#include "utils/key_lock.h"
 #include "utils/tarqx.h"
 
 namespace tarq::controllers {
@@ -29,6 +32,22 @@ utils::Config ReloadConfig() {
   std::lock_guard lock(g_conf_mutex);
   (void)g_conf.Read();  // a failed reload goes on with what the record holds
   return g_conf;
+}
+
+// Invoicings of the same note take turns at the ERP: the second goes to it only once the first
+// has its answer, so the ERP sees the note already invoiced and refuses it.
+utils::KeyLock g_notes_at_the_erp;
+
+Expected<std::string> InvoiceAtTheErp(const models::NotaData& data, const utils::Config& conf) {
+  const std::string numdoc = trim(data.Nota.Numdoc);
+  std::optional<utils::KeyLock::Hold> turn;
+  if (!numdoc.empty()) {
+    turn.emplace(g_notes_at_the_erp.Acquire(numdoc, [&numdoc] {
+      logger::Println("Nota " + numdoc + ": otra facturación de la misma nota está en curso; " +
+                      "esta espera a que termine");
+    }));
+  }
+  return utils::TarqExecute("facturarnota", conf.DirEmpresa, models::ToJson(data));
 }
 
 // A name the ERP gave that is not a plain file name inside the files folder counts as none.
@@ -72,7 +91,7 @@ void FacturarNota(http::Context& c) {
   }
   data.Usertarq = conf.Usertarq;
 
-  auto result = utils::TarqExecute("facturarnota", conf.DirEmpresa, models::ToJson(data));
+  auto result = InvoiceAtTheErp(data, conf);
   if (!result) {
     logger::Println(result.error().text());
     c.JSON(500, JsonObject1("error ali: ", result.error().text()));

@@ -41,7 +41,7 @@ def register(registry: Path, command_line: str):
         (registry / key / "@").write_text(command_line if "LocalServer32" in key else value)
 
 
-def start(tmp_path, smtp_port, registry_setup):
+def start(tmp_path, smtp_port, registry_setup, env=None):
     folder = install_folder(tmp_path / "tarq")
     company = write_company(tmp_path / "empresa")
     registry = tmp_path / "registry"
@@ -50,7 +50,8 @@ def start(tmp_path, smtp_port, registry_setup):
     write_config(folder, port=str(port), dirempresa=str(company), usertarq="CAJERO1",
                  smtp={"host": "127.0.0.1", "user": "facturas@tienda.mx", "password": "",
                        "port": smtp_port})
-    env = {"ODBCSYSINI": str(folder / "odbc"), "TARQ_REGISTRY_ROOT": str(registry), "TZ": "UTC"}
+    env = {"ODBCSYSINI": str(folder / "odbc"), "TARQ_REGISTRY_ROOT": str(registry), "TZ": "UTC",
+           **(env or {})}
     svc = Service(folder, port=port, env=env)
     svc.wait_listening()
     return svc

@@ -16,6 +16,7 @@ std::string PlaceholderEmail();  // TARQ_PLACEHOLDER_EMAIL: recipient when a cus
 std::string HttpWorkers();       // TARQ_HTTP_WORKERS: most threads running requests at once
 std::string AllowFrom();         // TARQ_ALLOW_FROM: client addresses and ranges ("" = everyone)
 std::string MailRetrySeconds();  // TARQ_MAIL_RETRY_SECONDS: first pause before a mail is retried
+std::string ErpCalls();          // TARQ_ERP_CALLS: most invoicings at the ERP at once
 
 // Checks the password key: RC4 takes 1 to 256 bytes, and an empty key would protect nothing.
 // Both programs refuse to start with any other, with this failure's text.
