@@ -30,12 +30,14 @@ TEST(FieldText, CutsDecodesAndTrims) {
   const Case cases[] = {
       {"   12 ", "12"},
       {std::string("AB\0CD  ", 7), "AB"},
-      {"Compa\xF1ia", "Compa\uFFFDia"},        // a Windows-1252 letter
-      {"Se\xC3\xB1or  ", "Señor"},             // UTF-8 passes
-      {"caf\xE9", "caf\uFFFD"},                // an unfinished sequence at the end: one U+FFFD
-      {"x\xE2\x82y", "x\uFFFD\uFFFDy"},        // ... elsewhere one per byte
-      {"\xC2\xA0 a\t\r\n", "a"},               // Unicode white space
-      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // no surrogates
+      {"PAPELER\xCD"
+       "A LA PLUMA DE ORO",
+       "PAPELERÍA LA PLUMA DE ORO"},  // Windows-1252 letters
+      {"Compa\xF1ia", "Compañia"},
+      {"\x80 \x9F", "€ Ÿ"},        // the code page's own places for these
+      {"a\x81z", "a\uFFFDz"},      // a byte the code page leaves undefined
+      {"Se\xC3\xB1or", "SeÃ±or"},  // the table's bytes are Windows-1252, never UTF-8
+      {"\xA0 a\t\r\n", "a"},       // no-break space and ASCII white space
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(FieldText(c.raw), c.shown) << c.raw;

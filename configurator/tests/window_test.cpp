@@ -36,11 +36,11 @@ TEST_F(WindowTest, StartupShowsTheStoredSettingsAndMarksTheStoredChoices) {
   EXPECT_EQ(ui_.Value(*b.tbPortMail), "587");
 
   std::string e = erp_.string();
-  // The deleted company is skipped; a Windows-1252 letter shows U+FFFD; a zero byte cuts the
+  // The deleted company is skipped; a Windows-1252 letter shows as itself; a zero byte cuts the
   // field; markup in a name stays text.
   EXPECT_THAT(Options(*b.selectEmp), ElementsAre(Option{"", kPlaceholderText, false},
                                                  Option{e + "/emp1", "Abarrotes Norte", true},
-                                                 Option{e + "/emp3", "Compa\uFFFDia Sur", false},
+                                                 Option{e + "/emp3", "Compañia Sur", false},
                                                  Option{e + "/emp4", "Cero", false},
                                                  Option{e + "/emp5", "Tienda <b>&</b>", false}));
   EXPECT_THAT(Options(*b.selectSuc),
