@@ -1,5 +1,5 @@
 // Field texts of the ERP's tables, copying files into the company's directory, and the
-// strict reading of config.json.
+// strict reading of config.json with the installer's check of it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "config_check.h"
 #include "config_file.h"
 #include "field_text.h"
 #include "save.h"
@@ -128,6 +129,33 @@ TEST_F(CopyFileTest, ConfigFileIsReplacedWholeOrNotAtAll) {
   for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"config.json", "xfrxlib.fll"}));
+}
+
+TEST_F(CopyFileTest, ConfigProblemTellsWhetherTheServiceCanRunOnTheFile) {
+  const std::string path = (dir_ / "config.json").string();
+  struct Case {
+    const char* text;     // nullptr: no file
+    std::string problem;  // its beginning; "" for none
+  };
+  const Case cases[] = {
+      {R"({"port":"8080","dirempresa":"C:\\ERP\\Papelera","smtp":{"port":25}})", ""},
+      {"{}", path + " no indica \"port\" \"dirempresa\"."},
+      {R"({"port":"8080","dirempresa":""})", path + " no indica \"dirempresa\"."},
+      {R"({"dirempresa":"/srv/erp/e1"})", path + " no indica \"port\"."},
+      {R"({"port":8080,"dirempresa":"/srv/erp/e1"})", path + " no es válido ("},
+      {nullptr, "No se pudo leer " + path},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text ? c.text : "no file");
+    fs::remove(path);
+    if (c.text != nullptr) std::ofstream(path) << c.text;
+    const std::string problem = ConfigProblem(path);
+    if (c.problem.empty())
+      EXPECT_EQ(problem, "");
+    else
+      EXPECT_THAT(problem, ::testing::StartsWith(c.problem));
+    EXPECT_EQ(problem.find('\n'), std::string::npos);
+  }
 }
 
 TEST(DecodeTarq, MatchesKeysInAnyLetterCaseAndIgnoresUnknownOnes) {
