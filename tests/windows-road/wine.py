@@ -6,6 +6,8 @@ import shutil
 import subprocess
 import tempfile
 import time
+import urllib.error
+import urllib.request
 from pathlib import Path
 
 WINESERVER = "/usr/lib/wine/wineserver"
@@ -63,3 +65,12 @@ def wait_for(predicate, timeout=30, what="condition"):
             return
         time.sleep(0.2)
     raise TimeoutError(what)
+
+
+def answers(port):
+    """Whether TARQAPI answers its greeting on the port."""
+    try:
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}/tarqapi/v1/hello", timeout=1) as r:
+            return r.status == 200
+    except (urllib.error.URLError, ConnectionError, TimeoutError):
+        return False
