@@ -86,7 +86,7 @@ def test_setup_installs_and_the_uninstaller_keeps_the_shops_files(wine):
     wine.run(folder / "TARQAPI.exe", "start")
     wait_for(lambda: answers(port), timeout=60, what="the service before the update")
     stops = (folder / "TARQapi.log").read_text(errors="replace").count("Servicio detenido")
-    wine.run(SETUP_EXE, "/S", r"/D=C:\Tienda\Tarq", timeout=300)
+    wine.run(SETUP_EXE, "/S", r"/D=C:\Facturación", timeout=300)
     wait_for(lambda: answers(port), timeout=60, what="the service after the update")
     assert "RUNNING" in service_state(wine)
     assert (folder / "config.json").read_text() == complete
@@ -108,6 +108,6 @@ def test_setup_installs_and_the_uninstaller_keeps_the_shops_files(wine):
     assert not shortcut.exists()
 
     # Installed again over the kept, complete configuration: the kiosk runs again.
-    wine.run(SETUP_EXE, "/S", r"/D=C:\Tienda\Tarq", timeout=300)
+    wine.run(SETUP_EXE, "/S", r"/D=C:\Facturación", timeout=300)
     wait_for(lambda: answers(port), timeout=60, what="the service after the reinstall")
     assert "RUNNING" in service_state(wine)
