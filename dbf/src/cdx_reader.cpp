@@ -70,6 +70,8 @@ struct CompoundIndex::State {
   // `offset`.
   Expected<Node> Sibling(const Node& node, std::uint32_t offset, bool right,
                          std::uint16_t key_length, char pad) const;
+  // Moves `node`, at `offset`, to the leaf on its right (which must link back).
+  MaybeError StepRight(Node& node, std::uint32_t& offset, std::uint16_t key_length, char pad) const;
 };
 
 Expected<Node> CompoundIndex::State::ReadNode(std::uint32_t offset, std::uint16_t key_length,
@@ -206,6 +208,16 @@ Expected<Node> CompoundIndex::State::Sibling(const Node& node, std::uint32_t off
                   " do not link back to each other");
   }
   return sibling;
+}
+
+MaybeError CompoundIndex::State::StepRight(Node& node, std::uint32_t& offset,
+                                           std::uint16_t key_length, char pad) const {
+  const std::uint32_t next = node.right;
+  auto sibling = Sibling(node, offset, true, key_length, pad);
+  if (!sibling) return sibling.error();
+  node = std::move(*sibling);
+  offset = next;
+  return std::nullopt;
 }
 
 CompoundIndex::CompoundIndex(std::unique_ptr<State> state) : s_(std::move(state)) {}
@@ -346,11 +358,7 @@ Expected<std::vector<IndexEntry>> CompoundIndex::Around(const IndexTag& tag, std
       if (order > 0) return out;
     }
     if (node.right == kNone) break;
-    const std::uint32_t next = node.right;
-    auto sibling = s_->Sibling(node, offset, true, tag.key_length, pad);
-    if (!sibling) return sibling.error();
-    node = std::move(*sibling);
-    offset = next;
+    if (auto err = s_->StepRight(node, offset, tag.key_length, pad)) return *err;
   }
   if (!started && before) {
     if (auto err = add(*before)) return *err;
@@ -389,11 +397,7 @@ Expected<TagSummary> CompoundIndex::Summarize(const IndexTag& tag, char pad) con
       seen[e.record] = true;
     }
     if (node.right == kNone) break;
-    const std::uint32_t next = node.right;
-    auto sibling = s_->Sibling(node, offset, true, tag.key_length, pad);
-    if (!sibling) return sibling.error();
-    node = std::move(*sibling);
-    offset = next;
+    if (auto err = s_->StepRight(node, offset, tag.key_length, pad)) return *err;
   }
   // Distinct numbers, as many as the entries, none above their count: exactly 1 to the count.
   if (seen.size() > summary.entries + 1) {

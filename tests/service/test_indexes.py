@@ -41,6 +41,13 @@ def answers(svc):
     return out
 
 
+def assert_noted_once(svc, note):
+    """Stops the service: each index's note was given once, however many statements read it."""
+    _, err = svc.stop()
+    for name in INDEXES:
+        assert err.count(note.format(name=name)) == 1, err
+
+
 def test_same_answers_with_without_and_with_damaged_indexes(running, tmp_path):
     svc, company = running
     indexed = answers(svc)
@@ -59,9 +66,7 @@ def test_same_answers_with_without_and_with_damaged_indexes(running, tmp_path):
     assert answers(svc) == indexed
     assert answers(svc) == indexed
     assert svc.proc.poll() is None
-    _, err = svc.stop()
-    for name in INDEXES:  # each broken file noted once, however many statements read it
-        assert err.count(f"{name}.cdx: cannot be used") == 1, err
+    assert_noted_once(svc, "{name}.cdx: cannot be used")
 
 
 def test_tables_reordered_under_their_old_indexes_answer_as_before(running):
@@ -77,9 +82,7 @@ def test_tables_reordered_under_their_old_indexes_answer_as_before(running):
     assert answers(svc) == reordered
     assert answers(svc) == reordered
     assert svc.proc.poll() is None
-    _, err = svc.stop()
-    for name in INDEXES:  # each stale file noted once, however many statements read it
-        assert err.count(f"{name}.cdx: does not agree with {name}.dbf") == 1, err
+    assert_noted_once(svc, "{name}.cdx: does not agree with {name}.dbf")
 
 
 def test_a_table_cut_and_rewritten_during_lookups(running):
