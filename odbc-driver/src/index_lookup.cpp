@@ -61,7 +61,9 @@ const dbf::IndexTag* TableIndex::FindTag(const std::vector<const dbf::Field*>& f
     width += f->length;
   }
   for (const dbf::IndexTag& tag : index_->tags()) {
-    const bool plain = tag.filter.empty() && !(tag.options & dbf::kIndexHasFor) &&
+    // A FOR filter or UNIQUE (the first record of each key only) leaves records out.
+    const bool plain = tag.filter.empty() &&
+                       !(tag.options & (dbf::kIndexHasFor | dbf::kIndexUnique)) &&
                        !tag.descending && !tag.folds_case && tag.key_length == width;
     if (plain && Normalized(tag.expression) == wanted) return &tag;
   }

@@ -1,9 +1,9 @@
 // The driver's use of a table's structural compound index: finding a tag whose key is exactly
-// a list of character fields (same fields joined with "+", byte order, ascending, no FOR) and
-// seeking a key in it. The index is a hint: a seek is believed only when the tag covers the
-// table and the records it names hold its keys (index_health.h). A missing, damaged, stale or
-// unusable index only means "no help": it is noted on the process's standard error and the
-// caller scans instead.
+// a list of character fields (same fields joined with "+", byte order, ascending, no FOR, not
+// UNIQUE) and seeking a key in it. The index is a hint: a seek is believed only when the tag
+// covers the table and the records it names hold its keys (index_health.h). A missing,
+// damaged, stale or unusable index only means "no help": it is noted on the process's
+// standard error and the caller scans instead.
 #pragma once
 
 #include <cstdint>

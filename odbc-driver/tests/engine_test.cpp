@@ -321,7 +321,8 @@ TEST_F(StaleIndex, ATableRewrittenUnderItsIndexGivesTheScansAnswers) {
 }
 
 // An index that agrees with its table serves every seek, its runs of keys crossing leaves,
-// deleted records included; once the table grows past it, no seek is believed.
+// deleted records included; a UNIQUE tag is never used, and once the table grows past the
+// index, no seek is believed.
 TEST_F(StaleIndex, AnIndexThatAgreesServesEverySeek) {
   Records records;
   for (int i = 0; i < 3000; ++i) {
@@ -345,6 +346,13 @@ TEST_F(StaleIndex, AnIndexThatAgreesServesEverySeek) {
     ASSERT_TRUE(found) << k;
     EXPECT_EQ(*found, expected) << k;
   }
+  {  // the same tag marked UNIQUE lists one record of each key only: never used
+    std::fstream f(dir_ / "docum.cdx", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(tag->header_offset + 14);
+    f.put(static_cast<char>(tag->options | dbf::kIndexUnique));
+  }
+  EXPECT_EQ(TableIndex(*table).FindTag({numdoc}), nullptr);
+  WriteIndex(records);
   records.push_back({"1001", " 2"});
   WriteTable(records);
   auto grown = dbf::Table::Open(dir_ / "docum.dbf");
