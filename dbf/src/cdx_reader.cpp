@@ -335,6 +335,10 @@ Expected<std::vector<IndexEntry>> CompoundIndex::Around(const IndexTag& tag, std
       left = std::move(*sibling);
       at = next;
       if (left.entries.empty()) continue;
+      // Below the key, or the interior nodes led past the first of its entries.
+      if (std::string_view(left.entries.back().key) >= key) {
+        return s_->Broken("the interior keys disagree with the leaves");
+      }
       if (auto err = add(left.entries.back())) return *err;
       break;
     }

@@ -361,6 +361,46 @@ TEST_F(StaleIndex, AnIndexThatAgreesServesEverySeek) {
   EXPECT_FALSE(stale.Seek(*grown, *stale.FindTag({numdoc}), {numdoc}, "1001"));
 }
 
+// A tree of several leaves with one byte of its root (an interior node) changed: a seek that is
+// believed gives every record under its key.
+TEST_F(StaleIndex, DamageToTheRootNeverHidesARecord) {
+  Records records;
+  for (int i = 0; i < 600; ++i) records.push_back({std::to_string(1000 + i / 7), " 1"});
+  WriteTable(records);
+  WriteIndex(records);
+  auto table = dbf::Table::Open(dir_ / "docum.dbf");
+  ASSERT_TRUE(table);
+  const dbf::Field* numdoc = table->FindField("numdoc");
+  const dbf::IndexTag tag = *TableIndex(*table).FindTag({numdoc});
+  std::string good;
+  {
+    std::ifstream in(dir_ / "docum.cdx", std::ios::binary);
+    good.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_EQ(good[tag.root] & 2, 0) << "the root is a leaf: the tree is too small";
+  auto when = std::filesystem::last_write_time(dir_ / "docum.cdx");
+  for (std::size_t at = tag.root; at < tag.root + 512; ++at) {
+    for (const unsigned char flip : {0x01, 0x80, 0xFF}) {
+      std::string bad = good;
+      bad[at] = static_cast<char>(static_cast<unsigned char>(bad[at]) ^ flip);
+      std::ofstream(dir_ / "docum.cdx", std::ios::binary | std::ios::trunc) << bad;
+      when += std::chrono::seconds(1);
+      std::filesystem::last_write_time(dir_ / "docum.cdx", when);
+      TableIndex index(*table);
+      const dbf::IndexTag* damaged = index.FindTag({numdoc});
+      for (int k = 1000; damaged && k < 1000 + 600 / 7 + 1; ++k) {
+        const auto found = index.Seek(*table, *damaged, {numdoc}, std::to_string(k));
+        if (!found || found->empty()) continue;  // not believed, or a miss: the caller scans
+        std::vector<std::uint32_t> expected;
+        for (std::uint32_t r = (k - 1000) * 7; r < records.size() && r < (k - 999) * 7u; ++r) {
+          expected.push_back(r);
+        }
+        ASSERT_EQ(*found, expected) << "byte " << at << " ^ " << int{flip} << ", key " << k;
+      }
+    }
+  }
+}
+
 // One byte of a small index changed, at every offset, in a few ways: never another answer.
 TEST_F(StaleIndex, SingleByteDamageAnywhereGivesTheScansAnswers) {
   const Records records = {{"  42", " 1"}, {"*  42", " 2"}, {"  43", " 3"}, {"  42", " 4"},
