@@ -1,5 +1,6 @@
-// libFuzzer target: any bytes as a compound index must open or fail cleanly, and listing and
-// seeking every tag must end without a fault, a read out of bounds or an endless walk.
+// libFuzzer target: any bytes as a compound index must open or fail cleanly, and listing,
+// summing up and seeking every tag must end without a fault, a read out of bounds or an endless
+// walk.
 #include <unistd.h>
 
 #include <cstdint>
@@ -24,6 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto entries = index->Entries(tag);
     (void)index->Find(tag, std::string(tag.key_length, ' '));
     if (entries && !entries->empty()) (void)index->Find(tag, entries->front().first);
+    (void)index->Summarize(tag);
+    (void)index->Around(tag, std::string(tag.key_length, ' '));
+    if (entries && !entries->empty()) (void)index->Around(tag, entries->back().first);
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 
 #include "bytes.h"
 #include "cdx_layout.h"
@@ -62,6 +63,15 @@ struct CompoundIndex::State {
   Expected<IndexTag> ReadTagHeader(std::uint32_t offset) const;
   // Every entry of the tree under `root` in key order.
   Expected<std::vector<Entry>> Walk(std::uint32_t root, std::uint16_t key_length, char pad) const;
+  // The first leaf of the tree under `root` (down the leftmost children) and its offset.
+  Expected<std::pair<Node, std::uint32_t>> Leftmost(std::uint32_t root, std::uint16_t key_length,
+                                                    char pad) const;
+  // The leaf to the right (or left) of `node`, which is at `offset`; its link back must name
+  // `offset`.
+  Expected<Node> Sibling(const Node& node, std::uint32_t offset, bool right,
+                         std::uint16_t key_length, char pad) const;
+  // Moves `node`, at `offset`, to the leaf on its right (which must link back).
+  MaybeError StepRight(Node& node, std::uint32_t& offset, std::uint16_t key_length, char pad) const;
 };
 
 Expected<Node> CompoundIndex::State::ReadNode(std::uint32_t offset, std::uint16_t key_length,
@@ -157,16 +167,10 @@ Expected<IndexTag> CompoundIndex::State::ReadTagHeader(std::uint32_t offset) con
 Expected<std::vector<Entry>> CompoundIndex::State::Walk(std::uint32_t root,
                                                         std::uint16_t key_length, char pad) const {
   // Down the leftmost children to the first leaf, then along the leaves.
-  std::uint32_t offset = root;
-  int depth = 0;
-  for (;;) {
-    auto node = ReadNode(offset, key_length, pad);
-    if (!node) return node.error();
-    if (node->leaf()) break;
-    if (node->entries.empty()) return std::vector<Entry>();
-    if (++depth > kMaxDepth) return Broken("the tree is deeper than any index");
-    offset = node->entries.front().child;
-  }
+  auto first = Leftmost(root, key_length, pad);
+  if (!first) return first.error();
+  if (!first->first.leaf()) return std::vector<Entry>();  // an empty interior node
+  std::uint32_t offset = first->second;
   std::vector<Entry> out;
   const std::uint64_t max_nodes = file.size() / kNode;
   for (std::uint64_t visited = 0; offset != kNone; ++visited) {
@@ -178,6 +182,42 @@ Expected<std::vector<Entry>> CompoundIndex::State::Walk(std::uint32_t root,
     offset = node->right;
   }
   return out;
+}
+
+Expected<std::pair<Node, std::uint32_t>> CompoundIndex::State::Leftmost(std::uint32_t root,
+                                                                        std::uint16_t key_length,
+                                                                        char pad) const {
+  std::uint32_t offset = root;
+  for (int depth = 0;; ++depth) {
+    auto node = ReadNode(offset, key_length, pad);
+    if (!node) return node.error();
+    if (node->leaf() || node->entries.empty()) return std::pair{std::move(*node), offset};
+    if (depth >= kMaxDepth) return Broken("the tree is deeper than any index");
+    offset = node->entries.front().child;
+  }
+}
+
+Expected<Node> CompoundIndex::State::Sibling(const Node& node, std::uint32_t offset, bool right,
+                                             std::uint16_t key_length, char pad) const {
+  const std::uint32_t next = right ? node.right : node.left;
+  auto sibling = ReadNode(next, key_length, pad);
+  if (!sibling) return sibling.error();
+  if (!sibling->leaf()) return Broken("a leaf's neighbour is not a leaf");
+  if ((right ? sibling->left : sibling->right) != offset) {
+    return Broken("the leaves at " + std::to_string(offset) + " and " + std::to_string(next) +
+                  " do not link back to each other");
+  }
+  return sibling;
+}
+
+MaybeError CompoundIndex::State::StepRight(Node& node, std::uint32_t& offset,
+                                           std::uint16_t key_length, char pad) const {
+  const std::uint32_t next = node.right;
+  auto sibling = Sibling(node, offset, true, key_length, pad);
+  if (!sibling) return sibling.error();
+  node = std::move(*sibling);
+  offset = next;
+  return std::nullopt;
 }
 
 CompoundIndex::CompoundIndex(std::unique_ptr<State> state) : s_(std::move(state)) {}
@@ -255,6 +295,121 @@ Expected<std::vector<std::pair<std::string, std::uint32_t>>> CompoundIndex::Entr
     out.emplace_back(std::move(e.key), e.record - 1);
   }
   return out;
+}
+
+Expected<std::vector<IndexEntry>> CompoundIndex::Around(const IndexTag& tag, std::string_view key,
+                                                        char pad) const {
+  std::vector<IndexEntry> out;
+  if (key.size() != tag.key_length) return out;
+  // Down as Find goes, to the leaf that should hold the key's first entry.
+  std::uint32_t offset = tag.root;
+  Node node;
+  for (int depth = 0;; ++depth) {
+    if (depth > kMaxDepth) return s_->Broken("the tree is deeper than any index");
+    auto read = s_->ReadNode(offset, tag.key_length, pad);
+    if (!read) return read.error();
+    node = std::move(*read);
+    if (node.leaf()) break;
+    const auto it = std::find_if(node.entries.begin(), node.entries.end(),
+                                 [&](const Entry& e) { return std::string_view(e.key) >= key; });
+    if (it == node.entries.end()) return out;
+    offset = it->child;
+  }
+  auto add = [&](const Entry& e) -> MaybeError {
+    if (e.record == 0) return s_->Broken("an entry has record number 0");
+    out.push_back({e.key, e.record - 1});
+    return std::nullopt;
+  };
+  // When no entry of this leaf is below the key, the entry before is the last one of the
+  // nearest leaf on the left that holds any.
+  const bool none_below = node.entries.empty() || std::string_view(node.entries.front().key) >= key;
+  const std::uint64_t max_nodes = s_->file.size() / kNode;
+  if (none_below) {
+    Node left = node;
+    std::uint32_t at = offset;
+    for (std::uint64_t visited = 0; left.left != kNone; ++visited) {
+      if (visited > max_nodes) return s_->Broken("the leaves form a loop");
+      const std::uint32_t next = left.left;
+      auto sibling = s_->Sibling(left, at, false, tag.key_length, pad);
+      if (!sibling) return sibling.error();
+      left = std::move(*sibling);
+      at = next;
+      if (left.entries.empty()) continue;
+      // Below the key, or the interior nodes led past the first of its entries.
+      if (std::string_view(left.entries.back().key) >= key) {
+        return s_->Broken("the interior keys disagree with the leaves");
+      }
+      if (auto err = add(left.entries.back())) return *err;
+      break;
+    }
+  }
+  // Along the leaves: the last entry below the key, then every entry up to the first above it.
+  std::optional<Entry> before;
+  bool started = false;
+  for (std::uint64_t visited = 0;; ++visited) {
+    if (visited > max_nodes) return s_->Broken("the leaves form a loop");
+    for (const Entry& e : node.entries) {
+      const int order = std::string_view(e.key).compare(key);
+      if (!started && order < 0) {
+        before = e;
+        continue;
+      }
+      if (!started && before) {
+        if (auto err = add(*before)) return *err;
+      }
+      started = true;
+      if (auto err = add(e)) return *err;
+      if (order > 0) return out;
+    }
+    if (node.right == kNone) break;
+    if (auto err = s_->StepRight(node, offset, tag.key_length, pad)) return *err;
+  }
+  if (!started && before) {
+    if (auto err = add(*before)) return *err;
+  }
+  return out;
+}
+
+Expected<TagSummary> CompoundIndex::Summarize(const IndexTag& tag, char pad) const {
+  auto first = s_->Leftmost(tag.root, tag.key_length, pad);
+  if (!first) return first.error();
+  auto [node, offset] = std::move(*first);
+  TagSummary summary;
+  if (!node.leaf()) return summary;  // an empty interior node
+  // No leaf holds more entries than one byte each: record numbers beyond that many entries
+  // cannot all be distinct and within the count.
+  const std::uint64_t max_nodes = s_->file.size() / kNode;
+  const std::uint64_t most_entries = max_nodes * (kNode - kLeafStart);
+  std::vector<bool> seen;
+  std::string previous;
+  for (std::uint64_t visited = 0;; ++visited) {
+    if (visited > max_nodes) return s_->Broken("the leaves form a loop");
+    if (!node.leaf()) return s_->Broken("a leaf's neighbour is not a leaf");
+    for (const Entry& e : node.entries) {
+      if (summary.entries > 0 && e.key < previous) summary.ordered = false;
+      previous = e.key;
+      ++summary.entries;
+      if (e.record == 0 || e.record > most_entries) {
+        summary.each_record_once = false;
+        continue;
+      }
+      if (seen.size() <= e.record) {
+        seen.resize(std::min<std::uint64_t>(std::max<std::uint64_t>(e.record + 1, seen.size() * 2),
+                                            most_entries + 1));
+      }
+      if (seen[e.record]) summary.each_record_once = false;
+      seen[e.record] = true;
+    }
+    if (node.right == kNone) break;
+    if (auto err = s_->StepRight(node, offset, tag.key_length, pad)) return *err;
+  }
+  // Distinct numbers, as many as the entries, none above their count: exactly 1 to the count.
+  if (seen.size() > summary.entries + 1) {
+    for (std::size_t r = summary.entries + 1; r < seen.size(); ++r) {
+      if (seen[r]) summary.each_record_once = false;
+    }
+  }
+  return summary;
 }
 
 std::string NumericKey(double value) {

@@ -1,9 +1,10 @@
 // The cursor: the FROM table's records (all of them, or those the index gives for a
 // "columns == constant" condition), each joined with the matching records of the joined table
-// (found by scanning, or by seeking its index with the FROM record's value). A record found
-// through an index is tested against every condition like a scanned one, and deleted records
-// stay hidden, so a stale or damaged index can cost time but never change a row; when the
-// index gives no row, the table is scanned.
+// (found by scanning, or by seeking its index with the FROM record's value). A seek is used
+// only when the index covers the table and its records hold its keys (index_lookup.h); a
+// record found through it is still tested against every condition like a scanned one, and
+// deleted records stay hidden. When the index gives no row or cannot be believed, the table is
+// scanned: a stale or damaged index can cost time but never change a row.
 #include <algorithm>
 
 #include "select_result.h"
@@ -77,7 +78,7 @@ void SelectResult::StartLeft() {
     if (!indexes_[0]) indexes_[0].emplace(tables_[0]);
     const dbf::IndexTag* tag = indexes_[0]->FindTag(m.fields);
     if (!tag) continue;
-    auto found = indexes_[0]->Seek(*tag, m.expected);
+    auto found = indexes_[0]->Seek(tables_[0], *tag, m.fields, m.expected);
     if (found && !found->empty()) {
       sources_[0].List(tables_[0], std::move(*found));
       return;
@@ -117,7 +118,7 @@ void SelectResult::StartRight() {
                         v.text.substr(join_key_width_).find_first_not_of(' ') == std::string::npos;
       key.resize(join_key_width_, ' ');
       if (fits) {
-        auto found = indexes_[1]->Seek(*join_tag_, key);
+        auto found = indexes_[1]->Seek(tables_[1], *join_tag_, join_fields_, key);
         if (found && !found->empty()) {
           sources_[1].List(tables_[1], std::move(*found));
           return;

@@ -123,7 +123,8 @@ std::optional<SqlError> SelectResult::Eval(const Bound& b, Value& out) {
       };
       const double width = b.args.size() > 1 ? as_double(args[1]) : 10;
       const double decimals = b.args.size() > 2 ? as_double(args[2]) : 0;
-      if (width < 1 || width > 255 || decimals < 0 || decimals > 18) {
+      if (!(width >= 1 && width <= kStrMostWidth && decimals >= 0 &&
+            decimals <= kStrMostDecimals)) {
         return Fail("22018", "Function argument value, type, or count is invalid (str).");
       }
       out.SetOwnedText(

@@ -15,8 +15,11 @@ std::optional<SqlError> ReadField(const dbf::Table& table, const dbf::Record& re
                                   const dbf::Field& field, Value& out);
 
 // str(value, width, decimals): right-aligned, rounded half away from zero; a value that does
-// not fit `width` gives `width` asterisks.
+// not fit `width` gives `width` asterisks. Widths run from 1 to kStrMostWidth (a character
+// field's most), decimals from 0 to kStrMostDecimals.
 std::string FormatStr(double value, int width, int decimals);
+inline constexpr int kStrMostWidth = 255;
+inline constexpr int kStrMostDecimals = 18;
 
 // A value as SQL_C_CHAR text (numbers with their field's decimals, dates as YYYY-MM-DD,
 // date-times as YYYY-MM-DD hh:mm:ss[.fff], logicals as 1 / 0).

@@ -1,8 +1,8 @@
-// Tags chosen by their key expression, seeks, and the once-only notes of unusable indexes.
+// Tags chosen by their key expression, seeks checked against the table, and the once-only
+// notes of unusable indexes.
 #include "index_lookup.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <mutex>
 #include <set>
 
@@ -25,8 +25,7 @@ void NoteOnce(const std::string& file, const std::string& text) {
   static std::set<std::string> noted;
   const std::lock_guard lock(mutex);
   if (!noted.insert(file).second) return;
-  std::fprintf(stderr, "%s\n", text.c_str());
-  std::fflush(stderr);
+  Note(text);
 }
 
 TableIndex::TableIndex(const dbf::Table& table) {
@@ -38,6 +37,10 @@ TableIndex::TableIndex(const dbf::Table& table) {
                  ": the table's structural index (.cdx) is missing; the table is read without it");
     return;
   }
+  // Stamped before reading: a change made meanwhile shows in the next statement's stamps.
+  const auto index_stamp = StampOf(*path);
+  const auto table_stamp = StampOf(table.path());
+  if (!index_stamp || !table_stamp) return;  // gone meanwhile: the scan says what remains
   auto opened = dbf::CompoundIndex::Open(*path);
   if (!opened) {
     NoteOnce(path->string(), path->string() + ": cannot be used (" + opened.error().text() +
@@ -45,6 +48,7 @@ TableIndex::TableIndex(const dbf::Table& table) {
     return;
   }
   index_ = std::move(*opened);
+  files_ = {*path, *index_stamp, table.path(), *table_stamp};
 }
 
 const dbf::IndexTag* TableIndex::FindTag(const std::vector<const dbf::Field*>& fields) const {
@@ -57,24 +61,73 @@ const dbf::IndexTag* TableIndex::FindTag(const std::vector<const dbf::Field*>& f
     width += f->length;
   }
   for (const dbf::IndexTag& tag : index_->tags()) {
-    const bool plain = tag.filter.empty() && !(tag.options & dbf::kIndexHasFor) &&
+    // A FOR filter or UNIQUE (the first record of each key only) leaves records out.
+    const bool plain = tag.filter.empty() &&
+                       !(tag.options & (dbf::kIndexHasFor | dbf::kIndexUnique)) &&
                        !tag.descending && !tag.folds_case && tag.key_length == width;
     if (plain && Normalized(tag.expression) == wanted) return &tag;
   }
   return nullptr;
 }
 
-std::optional<std::vector<std::uint32_t>> TableIndex::Seek(const dbf::IndexTag& tag,
-                                                           std::string_view key) {
-  if (!index_) return std::nullopt;
-  auto found = index_->Find(tag, key);
-  if (!found) {
-    Broken(found.error().text());
+std::optional<std::vector<std::uint32_t>> TableIndex::Seek(
+    const dbf::Table& table, const dbf::IndexTag& tag, const std::vector<const dbf::Field*>& fields,
+    std::string_view key) {
+  if (!index_ || IsStale(files_)) return std::nullopt;
+  auto stale = [&](const std::string& why) -> std::optional<std::vector<std::uint32_t>> {
+    MarkStale(files_, why);
+    return std::nullopt;
+  };
+  // The tag must know every record of the table, each once, in key order.
+  auto summary = SummaryOf(*index_, tag, files_);
+  if (!summary) {
+    Broken(summary.error().text());
     return std::nullopt;
   }
-  std::sort(found->begin(), found->end());
-  found->erase(std::unique(found->begin(), found->end()), found->end());
-  return std::move(*found);
+  if (!summary->ordered) return stale("the keys of tag " + tag.name + " are out of order");
+  const std::uint32_t records = table.record_count();
+  if (!summary->each_record_once || summary->entries != records) {
+    return stale("the table has " + std::to_string(records) + " records; tag " + tag.name +
+                 " has " + std::to_string(summary->entries) + " entries" +
+                 (summary->each_record_once ? "" : ", not one for each record"));
+  }
+  // The key's entries, with the entry before and the entry after them.
+  auto around = index_->Around(tag, key);
+  if (!around) {
+    Broken(around.error().text());
+    return std::nullopt;
+  }
+  const std::vector<dbf::IndexEntry>& entries = *around;
+  std::size_t i = 0;
+  if (i < entries.size() && entries[i].key < key) ++i;
+  std::vector<std::uint32_t> found;
+  for (; i < entries.size() && entries[i].key == key; ++i) found.push_back(entries[i].record);
+  if (i < entries.size() && (entries[i].key < key || i + 1 < entries.size())) {
+    return stale("the keys of tag " + tag.name + " are out of order");
+  }
+  if (found.empty()) return found;  // a miss: the caller scans, the index may lack the key
+  // Each of them read back: its record must hold the key the index gives it.
+  std::vector<char> buffer;
+  std::string actual;
+  for (const dbf::IndexEntry& entry : entries) {
+    if (entry.record >= records) {
+      return stale("tag " + tag.name + " names record " + std::to_string(entry.record + 1));
+    }
+    auto bytes = table.ReadRecords(entry.record, 1, buffer);
+    if (!bytes || bytes->empty()) return std::nullopt;  // the scan reports what it meets
+    actual.clear();
+    for (const dbf::Field* f : fields) actual.append(bytes->substr(f->offset, f->length));
+    if (actual != entry.key) {
+      return stale("record " + std::to_string(entry.record + 1) +
+                   " does not hold the key that tag " + tag.name + " gives it");
+    }
+  }
+  std::sort(found.begin(), found.end());
+  if (std::adjacent_find(found.begin(), found.end()) != found.end()) {
+    return stale("tag " + tag.name + " names a record twice");
+  }
+  MarkHealthy(files_);
+  return found;
 }
 
 void TableIndex::Broken(const std::string& why) {

@@ -1,7 +1,9 @@
 // The driver's use of a table's structural compound index: finding a tag whose key is exactly
-// a list of character fields (same fields joined with "+", byte order, ascending, no FOR) and
-// seeking a key in it. A missing, damaged or unusable index only means "no help": it is noted
-// once per file on the process's standard error and the caller scans instead.
+// a list of character fields (same fields joined with "+", byte order, ascending, no FOR, not
+// UNIQUE) and seeking a key in it. The index is a hint: a seek is believed only when the tag
+// covers the table and the records it names hold its keys (index_health.h). A missing,
+// damaged, stale or unusable index only means "no help": it is noted on the process's
+// standard error and the caller scans instead.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "index_health.h"
 #include "tarq/dbf/cdx.h"
 #include "tarq/dbf/table.h"
 
@@ -23,13 +26,18 @@ class TableIndex {
   // The tag whose key is `fields` (in this order), or nothing.
   const dbf::IndexTag* FindTag(const std::vector<const dbf::Field*>& fields) const;
 
-  // The 0-based record numbers under `key` in ascending record order; nothing when the index
-  // cannot answer (it is damaged: noted once). An empty list when no entry has the key.
-  std::optional<std::vector<std::uint32_t>> Seek(const dbf::IndexTag& tag, std::string_view key);
+  // The 0-based record numbers under `key` in ascending record order, each checked against
+  // `table` (the table this index was opened for; `fields` make the tag's key). An empty list
+  // when no entry has the key; nothing when the index cannot be believed (damaged or stale:
+  // noted). Either way but a list, the caller scans.
+  std::optional<std::vector<std::uint32_t>> Seek(const dbf::Table& table, const dbf::IndexTag& tag,
+                                                 const std::vector<const dbf::Field*>& fields,
+                                                 std::string_view key);
 
  private:
   void Broken(const std::string& why);
   std::optional<dbf::CompoundIndex> index_;
+  IndexFiles files_;
 };
 
 // Writes `text` on standard error the first time the process notes something of `file`.

@@ -201,11 +201,16 @@ ColumnInfo SelectResult::Describe(const Bound& b, const std::string& name) const
     case Expr::Kind::kParam:
       info.size = 254;
       break;
-    case Expr::Kind::kStr:
-      info.size = b.args.size() > 1 && b.args[1].kind == Expr::Kind::kNumber
-                      ? static_cast<std::uint64_t>(std::max(0.0, b.args[1].number))
-                      : 10;
+    case Expr::Kind::kStr: {
+      // A width outside 1 to kStrMostWidth fails when the value is made (evaluate.cpp); the
+      // column's size stays within that range whatever the statement says.
+      const double width =
+          b.args.size() > 1 && b.args[1].kind == Expr::Kind::kNumber ? b.args[1].number : 10;
+      info.size = !(width >= 1)           ? 1
+                  : width > kStrMostWidth ? kStrMostWidth
+                                          : static_cast<std::uint64_t>(width);
       break;
+    }
     case Expr::Kind::kConcat: {
       info.size = 0;
       for (const Bound& a : b.args) info.size += Describe(a, "").size;
@@ -337,6 +342,7 @@ void SelectResult::PlanJoinSeek() {
   join_key_ = from;
   join_key_width_ = 0;
   for (const dbf::Field* f : *fields) join_key_width_ += f->length;
+  join_fields_ = *fields;
 }
 
 std::optional<fs::path> FindTable(const fs::path& folder, std::string_view name) {

@@ -130,6 +130,7 @@ class SelectResult final : public ResultSet {
   // The join's seek: the joined table's tag on its side of the ON condition, and the other
   // side, evaluated for each FROM record to give the key.
   const dbf::IndexTag* join_tag_ = nullptr;
+  std::vector<const dbf::Field*> join_fields_;  // the tag's key
   const Bound* join_key_ = nullptr;
   std::size_t join_key_width_ = 0;
   // Cursor: copies of the current records (no right record: the null row of a left join).

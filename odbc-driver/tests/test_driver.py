@@ -149,6 +149,7 @@ def test_note_and_items_with_left_join(cur):
     ("select precio from nonum", "22018", "PRECIO"),
     ("select precio from menosinf", "22018", "PRECIO"),
     ("select precio from infinity", "22018", "PRECIO"),
+    ("select str(importe, 99999999999999999999999999999999999999, 2) from docum", "22018", "str"),
 ])
 def test_errors(cur, sql, state, words):
     with pytest.raises(pyodbc.Error) as e:
@@ -206,3 +207,32 @@ def test_memo_file_cut_while_read(company, tmp_path):
     rows = cnxn.cursor().execute("select obs from docum").fetchall()
     assert rows[0].obs == "nota de prueba"
     cnxn.close()
+
+
+def test_stale_index_gives_the_scans_answers_and_is_noted_once(tmp_path, capfd):
+    """The table reordered, then grown, under its old index: every answer is the scan's, and
+    the index is noted once on standard error."""
+    fields = [{"name": "NUMDOC", "type": "C", "length": 4}, {"name": "N", "type": "C", "length": 2}]
+    indexed = [["  42", " 1"], ["  43", " 2"], ["  42", " 3"], ["  44", " 4"]]
+
+    def write(records):
+        desc = tmp_path / "docum.json"
+        desc.write_text(json.dumps({"fields": fields, "records": records,
+                                    "indexes": [{"tag": "NUMDOC", "key": "numdoc"}]}))
+        subprocess.run([os.environ["DBFWRITE"], str(desc), str(tmp_path / "docum.dbf")], check=True)
+
+    write(indexed)
+    old_index = (tmp_path / "docum.cdx").read_bytes()
+    cnxn = pyodbc.connect(CONN % tmp_path, autocommit=True)
+    try:
+        for table in (list(reversed(indexed)), list(reversed(indexed)) + [["  42", " 5"]]):
+            write(table)
+            (tmp_path / "docum.cdx").write_bytes(old_index)
+            for key in ("  42", "  43", "  44", "  45"):
+                for _ in range(2):
+                    rows = cnxn.cursor().execute("select n from docum where numdoc == ?", key).fetchall()
+                    assert [r.n for r in rows] == [n for k, n in table if k == key], key
+    finally:
+        cnxn.close()
+    notes = [line for line in capfd.readouterr().err.splitlines() if "docum.cdx" in line]
+    assert len(notes) == 1 and "does not agree with docum.dbf" in notes[0], notes

@@ -121,14 +121,15 @@ INDEXES = {
 }
 
 
-def write_company(folder: Path, indexes=False) -> Path:
-    """Writes the tables; with `indexes`, each with its structural index (.cdx)."""
+def write_company(folder: Path, indexes=False, reversed_records=False) -> Path:
+    """Writes the tables; with `indexes`, each with its structural index (.cdx); with
+    `reversed_records`, each table's records in the opposite order."""
     folder.mkdir(parents=True, exist_ok=True)
     dbfwrite = BUILD / "dbf" / "dbfwrite"
     for name, (fields, records) in TABLES.items():
         desc = folder / f"{name}.json"
         desc.write_text(json.dumps({"format": "vfp", "codepage": 3, "fields": fields,
-                                    "records": records,
+                                    "records": records[::-1] if reversed_records else records,
                                     "indexes": INDEXES.get(name, []) if indexes else []}))
         subprocess.run([str(dbfwrite), str(desc), str(folder / f"{name}.dbf")], check=True)
         desc.unlink()

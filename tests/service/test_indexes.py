@@ -1,6 +1,7 @@
 """The service over tables that change under it: the same answers with the ERP's structural
-indexes, without them and with damaged ones; and a table that the ERP cuts and rewrites while
-notes are looked up answers rows or a clear error, and the service lives on."""
+indexes, without them, with damaged ones and with old ones under reordered tables; and a table
+that the ERP cuts and rewrites while notes are looked up answers rows or a clear error, and the
+service lives on."""
 import json
 import shutil
 import threading
@@ -40,6 +41,13 @@ def answers(svc):
     return out
 
 
+def assert_noted_once(svc, note):
+    """Stops the service: each index's note was given once, however many statements read it."""
+    _, err = svc.stop()
+    for name in INDEXES:
+        assert err.count(note.format(name=name)) == 1, err
+
+
 def test_same_answers_with_without_and_with_damaged_indexes(running, tmp_path):
     svc, company = running
     indexed = answers(svc)
@@ -58,9 +66,23 @@ def test_same_answers_with_without_and_with_damaged_indexes(running, tmp_path):
     assert answers(svc) == indexed
     assert answers(svc) == indexed
     assert svc.proc.poll() is None
-    _, err = svc.stop()
-    for name in INDEXES:  # each broken file noted once, however many statements read it
-        assert err.count(f"{name}.cdx: cannot be used") == 1, err
+    assert_noted_once(svc, "{name}.cdx: cannot be used")
+
+
+def test_tables_reordered_under_their_old_indexes_answer_as_before(running):
+    """The ERP's tables rewritten in another order while their indexes stay as they were:
+    every note, customer and article is still found, with its own items."""
+    svc, company = running
+    old = {name: (company / f"{name}.cdx").read_bytes() for name in INDEXES}
+    write_company(company, indexes=True, reversed_records=True)
+    reordered = answers(svc)  # through indexes that agree with the tables
+    assert reordered["/tarqapi/v1/nota/123"][0] == 200
+    for name, data in old.items():
+        (company / f"{name}.cdx").write_bytes(data)
+    assert answers(svc) == reordered
+    assert answers(svc) == reordered
+    assert svc.proc.poll() is None
+    assert_noted_once(svc, "{name}.cdx: does not agree with {name}.dbf")
 
 
 def test_a_table_cut_and_rewritten_during_lookups(running):

@@ -37,6 +37,21 @@ struct IndexTag {
   std::uint32_t root = 0;  // file offset of the tag's root node
 };
 
+// One entry of a tag: its key and the 0-based record number it names.
+struct IndexEntry {
+  std::string key;
+  std::uint32_t record = 0;
+};
+
+// What one walk along a tag's leaves finds: how many entries there are, whether their keys
+// never go down, and whether their record numbers are 1 to that count, each once (every record
+// of a table, as a tag without FOR holds them).
+struct TagSummary {
+  std::uint64_t entries = 0;
+  bool ordered = true;
+  bool each_record_once = true;
+};
+
 class CompoundIndex {
  public:
   // Opens the file and reads its tag directory and every tag's header.
@@ -58,6 +73,17 @@ class CompoundIndex {
   // Every entry of the tag in index order: key and 0-based record number.
   Expected<std::vector<std::pair<std::string, std::uint32_t>>> Entries(const IndexTag& tag,
                                                                        char pad = ' ') const;
+
+  // The entries next to `key` in index order, for a caller that checks a seek against the
+  // table: the last entry below `key` (when there is one), then every entry from the first one
+  // not below it up to and including the first one above it (when there is one). Nothing when
+  // every key is below `key`. The leaves are followed both ways, and each link must agree
+  // with its neighbour's link back.
+  Expected<std::vector<IndexEntry>> Around(const IndexTag& tag, std::string_view key,
+                                           char pad = ' ') const;
+
+  // One walk along the tag's leaves; the entries are counted, not kept.
+  Expected<TagSummary> Summarize(const IndexTag& tag, char pad = ' ') const;
 
  private:
   struct State;

@@ -1,0 +1,56 @@
+// Whether a table's structural index may be believed. A tag is used only when it covers the
+// table (as many entries as records, each record once, keys in order: the summary of one walk
+// along its leaves, kept while the index file stays the same) and when a seek's entries, with
+// the entry just before and just after them, name records that hold the keys the index gives
+// them. An index found stale is remembered for its file and the table's file as they are
+// (identity, size, modification time) and noted once on standard error; the caller scans.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "tarq/dbf/cdx.h"
+#include "tarq/error.h"
+
+namespace tarq::odbc {
+
+// What tells that a file has changed: its identity, size and modification time.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The file's stamp now; nothing when it cannot be read.
+std::optional<FileStamp> StampOf(const std::filesystem::path& path);
+
+// The pair of files an index belongs to, as they were when a statement opened them.
+struct IndexFiles {
+  std::filesystem::path index;
+  FileStamp index_stamp;
+  std::filesystem::path table;
+  FileStamp table_stamp;
+};
+
+// True when the index was found stale while both files were as they are now.
+bool IsStale(const IndexFiles& files);
+
+// Remembers the index as stale for the files as they are, and notes it on standard error
+// unless it was noted since the index last served a seek.
+void MarkStale(const IndexFiles& files, const std::string& why);
+
+// The index served a seek: a later staleness is noted again.
+void MarkHealthy(const IndexFiles& files);
+
+// The tag's summary, walked once for each state of the index file.
+Expected<dbf::TagSummary> SummaryOf(const dbf::CompoundIndex& index, const dbf::IndexTag& tag,
+                                    const IndexFiles& files);
+
+// Writes one line on standard error, as the driver gives its notes.
+void Note(const std::string& text);
+
+}  // namespace tarq::odbc
