@@ -2,6 +2,7 @@
 the cleanup of the files directory, and the routes, static folders and middleware."""
 import os
 import re
+import resource
 import shutil
 import signal
 import socket
@@ -115,6 +116,27 @@ def test_startup_lines_and_cleanup_of_files(tmp_path):
     assert re.search(r" Aplicando Entorno de Produccion$", err, re.M)
 
 
+def test_the_descriptor_limit_is_raised_at_start(tmp_path):
+    """A low soft limit (systemd gives 1024) is raised to the hard one: room for connections."""
+    folder = install_folder(tmp_path / "tarq")
+    port = free_port()
+    write_config(folder, port=str(port))
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    low = min(256, hard)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (low, hard))
+    try:
+        svc = Service(folder, port=port)
+    finally:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+    with svc:
+        svc.wait_listening()
+        limits = Path(f"/proc/{svc.proc.pid}/limits").read_text()
+        svc.stop()
+    line = next(l for l in limits.splitlines() if l.startswith("Max open files"))
+    most = "unlimited" if hard == resource.RLIM_INFINITY else str(hard)
+    assert line.split()[3:5] == [most, most], line
+
+
 def test_without_config_the_three_lines_still_print_and_the_failure_is_logged(tmp_path):
     folder = install_folder(tmp_path / "tarq")
     with Service(folder) as svc:
@@ -209,6 +231,7 @@ def test_install_start_stop_uninstall(fake_manager):
     assert "Type=notify" in unit and "WantedBy=multi-user.target" in unit
     # A crashed service is started again after a short pause.
     assert "\nRestart=on-failure\n" in unit and "\nRestartSec=5\n" in unit
+    assert "\nLimitNOFILE=65536\n" in unit
     source = fake / "registry" / "HKEY_LOCAL_MACHINE" / "SYSTEM" / "CurrentControlSet" / \
         "Services" / "EventLog" / "Application" / "TARQAPI"
     assert (source / "CustomSource").read_text() == "1"
