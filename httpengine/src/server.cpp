@@ -6,7 +6,6 @@
 #include <boost/asio/ip/v6_only.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -15,9 +14,11 @@
 #include <vector>
 
 #include "address_filter.h"
+#include "connection_table.h"
 #include "engine_state.h"
 #include "listen_address.h"
 #include "listener.h"
+#include "server_limits.h"
 #include "tarq/http/engine.h"
 #include "tarq/settings.h"
 #include "throw_hook.h"
@@ -30,19 +31,6 @@ using tcp = asio::ip::tcp;
 
 namespace detail {
 namespace {
-
-constexpr std::size_t kMaxWorkers = 4096;
-
-Expected<std::size_t> WorkerCount() {
-  const std::string text = settings::HttpWorkers();
-  std::size_t n = 0;
-  auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (err != std::errc() || end != text.data() + text.size() || n == 0 || n > kMaxWorkers) {
-    return Error("TARQ_HTTP_WORKERS: \"" + text + "\" is not a number of threads from 1 to " +
-                 std::to_string(kMaxWorkers));
-  }
-  return n;
-}
 
 // Opens, binds and listens; `where` names the address in error texts.
 Expected<tcp::acceptor> OpenAcceptor(asio::io_context& ioc, const ListenAddress& address,
@@ -95,12 +83,14 @@ void RunIo(asio::io_context& ioc) {
 MaybeError Engine::Run(std::string_view address, std::function<void(unsigned short)> on_listening) {
   using namespace detail;
   const std::size_t io_threads = std::max(1u, std::thread::hardware_concurrency());
+  auto limits = ReadServerLimits();
+  if (!limits) return limits.error();
+  // Declared before the I/O context: the sessions it still holds when it ends leave the table.
+  ConnectionTable table(limits->max_connections);
   asio::io_context ioc(static_cast<int>(io_threads));
 
   auto listen = ResolveListenAddress(ioc, address);
   if (!listen) return listen.error();
-  auto workers = WorkerCount();
-  if (!workers) return workers.error();
   auto filter = AddressFilter::Parse(settings::AllowFrom());
   if (!filter) return filter.error();
 
@@ -116,11 +106,11 @@ MaybeError Engine::Run(std::string_view address, std::function<void(unsigned sho
   if (on_listening) on_listening(bound);
 
   // Declared after the I/O context, so destroyed before it: no worker outlives it.
-  WorkerPool pool(*workers);
+  WorkerPool pool(limits->workers);
   std::mutex failure_mutex;
   MaybeError failure;
   auto listener = std::make_shared<Listener>(ioc, std::move(*acceptor), serving, std::move(*filter),
-                                             engine_, pool, [&](std::string text) {
+                                             engine_, pool, table, *limits, [&](std::string text) {
                                                {
                                                  std::lock_guard<std::mutex> lock(failure_mutex);
                                                  failure = Error(std::move(text));

@@ -1,15 +1,13 @@
-// A connection's life: read a request, run it on a worker, write its answer, and again.
+// A connection's life: read a request, run it on a worker, write its answer, and again; each
+// wait under its time limit.
 #include "session.h"
 
-#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/dispatch.hpp>
-#include <boost/asio/write.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/read.hpp>
 
 #include <algorithm>
-#include <array>
-#include <chrono>
 
 #include "engine_state.h"
 #include "request_handling.h"
@@ -20,16 +18,14 @@ namespace tarq::http::detail {
 namespace asio = boost::asio;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
+using Phase = ConnectionTable::Phase;
 
 namespace {
 
 constexpr std::size_t kFileChunk = 64 * 1024;     // file answers are sent in pieces of this size
 constexpr std::size_t kKeptCapacity = 64 * 1024;  // bigger buffers are freed after the request
-
-bool IsParseError(const boost::system::error_code& ec) {
-  return ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
-         ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message;
-}
+constexpr std::size_t kReadSize = 64 * 1024;      // most bytes asked of one read
+constexpr auto kLinger = std::chrono::seconds(1);
 
 std::string AddressText(const asio::ip::address& a) {
   if (a.is_v6() && a.to_v6().is_v4_mapped()) {
@@ -44,50 +40,117 @@ void Release(std::string& s) {
 
 }  // namespace
 
-Session::Session(tcp::socket socket, std::shared_ptr<const EngineState> engine, WorkerPool& pool)
-    : socket_(std::move(socket)), engine_(std::move(engine)), pool_(pool) {}
+// The buffer never holds more than a whole header: what the parser has not taken is a part of
+// the header, of a chunk-size line or of the trailer, each limited below that.
+Session::Session(tcp::socket socket, std::shared_ptr<const EngineState> engine, WorkerPool& pool,
+                 ConnectionTable& table, const ServerLimits& limits)
+    : socket_(std::move(socket)),
+      engine_(std::move(engine)),
+      pool_(pool),
+      table_(table),
+      limits_(limits),
+      timer_(socket_.get_executor()),
+      buffer_(kHeaderLimit) {}
 
-void Session::Start() {
-  SetConnectionOptions(socket_);
-  error_code ec;
-  const tcp::endpoint remote = socket_.remote_endpoint(ec);
-  if (!ec) {
-    client_ip_ = AddressText(remote.address());
-    const bool bracket = remote.address().is_v6() && !remote.address().to_v6().is_v4_mapped();
-    remote_addr_ =
-        (bracket ? "[" + client_ip_ + "]" : client_ip_) + ":" + std::to_string(remote.port());
-  }
-  ReadHeader();
+Session::~Session() {
+  if (slot_) table_.Remove(*slot_);
 }
 
-void Session::ReadHeader() {
+void Session::Start() {
+  slot_ = table_.Add(weak_from_this());
+  asio::dispatch(socket_.get_executor(), [self = shared_from_this()] {
+    SetConnectionOptions(self->socket_);
+    error_code ec;
+    const tcp::endpoint remote = self->socket_.remote_endpoint(ec);
+    if (!ec) {
+      self->client_ip_ = AddressText(remote.address());
+      const bool bracket = remote.address().is_v6() && !remote.address().to_v6().is_v4_mapped();
+      self->remote_addr_ = (bracket ? "[" + self->client_ip_ + "]" : self->client_ip_) + ":" +
+                           std::to_string(remote.port());
+    }
+    self->BeginRequest();
+  });
+}
+
+void Session::CloseForRoom() {
+  asio::post(socket_.get_executor(), [self = shared_from_this()] { self->Close(); });
+}
+
+bool Session::Enter(Phase phase) {
+  phase_ = phase;
+  if (table_.Enter(*slot_, phase)) return true;
+  Close();
+  return false;
+}
+
+void Session::BeginRequest() {
   state_.Reset();
   parser_.emplace(&state_.body);
   parser_->header_limit(kHeaderLimit);
   parser_->body_limit(boost::none);  // the body's size is judged once the header is read
-  bhttp::async_read_header(
-      socket_, buffer_, *parser_,
-      [self = shared_from_this()](error_code ec, std::size_t) { self->OnHeader(ec); });
+  if (buffer_.size() == 0 && buffer_.capacity() > kKeptCapacity) buffer_.shrink_to_fit();
+  if (buffer_.size() > 0) {  // the next request came with the last one
+    if (!Enter(Phase::kHeader)) return;
+    Arm(limits_.header_timeout, Expiry::kRequestTimeout);
+    return Parse();
+  }
+  if (!Enter(Phase::kIdle)) return;
+  Arm(limits_.idle_timeout, Expiry::kClose);
+  ReadSome();
 }
 
-void Session::OnHeader(error_code ec) {
-  if (ec) {
+void Session::ReadSome() {
+  const std::size_t size = boost::beast::read_size(buffer_, kReadSize);
+  if (size == 0) return Refuse(PlainAnswer(400, "400 Bad Request"));  // never past the limits
+  socket_.async_read_some(
+      buffer_.prepare(size),
+      [self = shared_from_this()](error_code ec, std::size_t n) { self->OnRead(ec, n); });
+}
+
+void Session::OnRead(error_code ec, std::size_t n) {
+  if (closed_ || reading_ended_) return;
+  buffer_.commit(n);
+  if (ec) return Close();  // the client left (a request half sent is dropped) or failed
+  if (phase_ == Phase::kIdle) {
+    if (!Enter(Phase::kHeader)) return;
+    Arm(limits_.header_timeout, Expiry::kRequestTimeout);
+  } else if (parser_->is_header_done()) {
+    Arm(limits_.stall_timeout, Expiry::kRequestTimeout);  // the body moved
+  }
+  Parse();
+}
+
+void Session::Parse() {
+  const bool in_header = !parser_->is_header_done();
+  const error_code ec = parser_->Take(buffer_);
+  if (ec == bhttp::error::need_more) return ReadSome();
+  if (in_header) {
     if (ec == bhttp::error::header_limit) {
-      Refuse(PlainAnswer(431, "431 Request Header Fields Too Large"));
-    } else if (IsParseError(ec)) {
-      Refuse(PlainAnswer(400, "400 Bad Request"));
-    } else {
-      Close();
+      return Refuse(PlainAnswer(431, "431 Request Header Fields Too Large"));
     }
+    if (ec) return Refuse(PlainAnswer(400, "400 Bad Request"));
+    return OnHeader();
+  }
+  if (ec == bhttp::error::body_limit) {
+    Disarm();
+    state_.body_too_large = true;  // a chunked body grew too big
+    state_.body.clear();
+    pool_.Post(shared_from_this());
     return;
   }
+  if (ec) return Refuse(PlainAnswer(400, "400 Bad Request"));
+  OnBody();
+}
+
+void Session::OnHeader() {
+  Disarm();
+  if (!Enter(Phase::kBusy)) return;
   state_.client_ip = client_ip_;
   state_.remote_addr = remote_addr_;
   version_ = static_cast<int>(parser_->get().version());
   keep_alive_ = false;
   if (std::string_view refusal = PrepareRequest(*parser_, state_); !refusal.empty()) {
-    Refuse(PlainAnswer(400, refusal));
-    return;
+    return Refuse(PlainAnswer(400, refusal));
   }
   if (parser_->content_length() && *parser_->content_length() > kMaxBody) {
     state_.body_too_large = true;  // answered 413 without reading the body
@@ -96,45 +159,39 @@ void Session::OnHeader(error_code ec) {
   }
   if (ExpectsContinue(*parser_)) {
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-    asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
-                      [self = shared_from_this()](error_code ec, std::size_t) {
-                        if (ec) return self->Close();
-                        self->ReadBody();
-                      });
-    return;
+    return Send(asio::buffer(kContinue.data(), kContinue.size()), {}, AfterSend::kReadBody);
   }
   ReadBody();
 }
 
 void Session::ReadBody() {
-  if (parser_->is_done()) return OnBody({});
+  if (parser_->is_done()) return OnBody();
   parser_->body_limit(kMaxBody);
-  bhttp::async_read(socket_, buffer_, *parser_,
-                    [self = shared_from_this()](error_code ec, std::size_t) { self->OnBody(ec); });
+  Arm(limits_.stall_timeout, Expiry::kRequestTimeout);
+  Parse();
 }
 
-void Session::OnBody(error_code ec) {
-  if (ec == bhttp::error::body_limit) {
-    state_.body_too_large = true;  // a chunked body grew too big
-    state_.body.clear();
-  } else if (ec) {
-    if (IsParseError(ec)) return Refuse(PlainAnswer(400, "400 Bad Request"));
-    return Close();
-  } else {
-    keep_alive_ = parser_->keep_alive();
-  }
+void Session::OnBody() {
+  Disarm();
+  keep_alive_ = parser_->keep_alive();
   pool_.Post(shared_from_this());
 }
 
 void Session::RunTask() {
+  bool fault = false;
   try {
     engine_->Dispatch(state_);
   } catch (...) {
     // A fault outside the recovery middleware (or an engine without it): report and close.
     ReportFault(&state_, ("http: panic serving " + remote_addr_ + ":").c_str());
-    return Close();
+    fault = true;
   }
-  if (state_.broken) return Close();
+  asio::post(socket_.get_executor(),
+             [self = shared_from_this(), fault] { self->AfterTask(fault); });
+}
+
+void Session::AfterTask(bool fault) {
+  if (fault || state_.broken) return Close();
   if (AnswerClosesConnection(state_)) keep_alive_ = false;
   WriteAnswer();
 }
@@ -148,13 +205,10 @@ void Session::WriteAnswer() {
   head_pending_ = true;
   if (head || !BodyAllowedForStatus(state_.status) || !state_.file) {
     // Headers and the body in one write.
-    std::array<asio::const_buffer, 2> buffers = {asio::buffer(head_), asio::const_buffer()};
-    if (!head && BodyAllowedForStatus(state_.status)) buffers[1] = asio::buffer(state_.body_out);
-    asio::async_write(socket_, buffers, [self = shared_from_this()](error_code ec, std::size_t) {
-      if (ec) return self->Close();
-      self->OnAnswerWritten();
-    });
-    return;
+    asio::const_buffer body;
+    if (!head && BodyAllowedForStatus(state_.status)) body = asio::buffer(state_.body_out);
+    head_pending_ = false;
+    return Send(asio::buffer(head_), body, AfterSend::kAnswerDone);
   }
   WriteNextPiece();
 }
@@ -185,23 +239,13 @@ void Session::WriteNextPiece() {
       piece_offset_ += n;
       data = asio::buffer(file_chunk_.data(), static_cast<std::size_t>(n));
     }
-    std::array<asio::const_buffer, 2> buffers = {asio::const_buffer(), data};
-    if (head_pending_) buffers[0] = asio::buffer(head_);
+    asio::const_buffer head = head_pending_ ? asio::buffer(head_) : asio::const_buffer();
     head_pending_ = false;
-    asio::async_write(socket_, buffers, [self = shared_from_this()](error_code ec, std::size_t) {
-      if (ec) return self->Close();
-      self->WriteNextPiece();
-    });
-    return;
+    return Send(head, data, AfterSend::kNextPiece);
   }
   if (head_pending_) {  // a file answer without pieces
     head_pending_ = false;
-    asio::async_write(socket_, asio::buffer(head_),
-                      [self = shared_from_this()](error_code ec, std::size_t) {
-                        if (ec) return self->Close();
-                        self->OnAnswerWritten();
-                      });
-    return;
+    return Send(asio::buffer(head_), {}, AfterSend::kAnswerDone);
   }
   OnAnswerWritten();
 }
@@ -215,47 +259,92 @@ void Session::OnAnswerWritten() {
     if (state_.body_too_large) return LingeringClose();
     return Close();
   }
-  ReadHeader();
+  BeginRequest();
+}
+
+void Session::Send(asio::const_buffer a, asio::const_buffer b, AfterSend next) {
+  out_ = {a, b};
+  after_send_ = next;
+  SendSome();
+}
+
+void Session::SendSome() {
+  Arm(limits_.stall_timeout, Expiry::kClose);
+  socket_.async_write_some(
+      out_, [self = shared_from_this()](error_code ec, std::size_t n) { self->OnSent(ec, n); });
+}
+
+void Session::OnSent(error_code ec, std::size_t n) {
+  if (closed_) return;
+  if (ec) return Close();
+  for (asio::const_buffer& b : out_) {
+    const std::size_t k = std::min(n, b.size());
+    b += k;
+    n -= k;
+  }
+  if (out_[0].size() + out_[1].size() > 0) return SendSome();
+  Disarm();
+  switch (after_send_) {
+    case AfterSend::kNextPiece:
+      return WriteNextPiece();
+    case AfterSend::kAnswerDone:
+      return OnAnswerWritten();
+    case AfterSend::kReadBody:
+      return ReadBody();
+    case AfterSend::kLingeringClose:
+      return LingeringClose();
+  }
 }
 
 void Session::Refuse(std::string answer) {
+  reading_ended_ = true;
   head_ = std::move(answer);
-  asio::async_write(socket_, asio::buffer(head_),
-                    [self = shared_from_this()](error_code, std::size_t) { self->Close(); });
+  Send(asio::buffer(head_), {}, AfterSend::kLingeringClose);
 }
 
 void Session::Close() {
+  if (closed_) return;
+  closed_ = true;
+  Disarm();
   error_code ec;
   socket_.shutdown(tcp::socket::shutdown_send, ec);
   socket_.close(ec);
 }
 
-// The timer and the reads may end on different I/O threads: a strand keeps them apart.
 void Session::LingeringClose() {
   error_code ec;
   socket_.shutdown(tcp::socket::shutdown_send, ec);
-  linger_strand_.emplace(socket_.get_executor());
-  asio::dispatch(*linger_strand_, [self = shared_from_this()] {
-    self->linger_timer_.emplace(*self->linger_strand_);
-    self->linger_timer_->expires_after(std::chrono::seconds(1));
-    self->linger_timer_->async_wait([self](error_code ec) {
-      if (!ec) self->Close();
-    });
-    self->file_chunk_.resize(kFileChunk);
-    self->DrainUntilClosed();
-  });
+  Arm(kLinger, Expiry::kClose);
+  file_chunk_.resize(kFileChunk);
+  DrainUntilClosed();
 }
 
 void Session::DrainUntilClosed() {
-  socket_.async_read_some(
-      asio::buffer(file_chunk_),
-      asio::bind_executor(*linger_strand_, [self = shared_from_this()](error_code ec, std::size_t) {
-        if (ec) {
-          self->linger_timer_->cancel();
-          return self->Close();
-        }
-        self->DrainUntilClosed();
-      }));
+  socket_.async_read_some(asio::buffer(file_chunk_),
+                          [self = shared_from_this()](error_code ec, std::size_t) {
+                            if (self->closed_) return;
+                            if (ec) return self->Close();
+                            self->DrainUntilClosed();
+                          });
+}
+
+void Session::Arm(std::chrono::milliseconds after, Expiry what) {
+  const std::uint64_t generation = ++timer_generation_;
+  timer_.expires_after(after);
+  timer_.async_wait([self = shared_from_this(), generation, what](error_code ec) {
+    if (ec || generation != self->timer_generation_ || self->closed_) return;
+    if (what == Expiry::kClose) return self->Close();
+    // The read under way ends (its completion is ignored); the drain after the answer reads on.
+    self->reading_ended_ = true;
+    error_code ignored;
+    self->socket_.cancel(ignored);
+    self->Refuse(PlainAnswer(408, "408 Request Timeout"));
+  });
+}
+
+void Session::Disarm() {
+  ++timer_generation_;
+  timer_.cancel();
 }
 
 }  // namespace tarq::http::detail
