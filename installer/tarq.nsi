@@ -6,7 +6,10 @@
 ; Asks for the folder (default C:\Tarq), lays down the programs and the kiosk's folders (and an
 ; empty config.json where there is none, for TarqConfig to start from), writes
 ; "InstallPath" under HKEY_CURRENT_USER\Software\Tarq\TARQAPI, runs "TARQAPI.exe install", puts
-; TarqConfig in the start menu and offers to open it. The uninstaller stops and removes the
+; TarqConfig in the start menu and offers to open it. Over an installed service (an update) it
+; installs no service and leaves the service as it found it: a running one is stopped while its
+; program is replaced and started again. A new service whose config.json, kept from an earlier
+; installation, is complete ("TarqConfig.exe check") is started. The uninstaller stops and removes the
 ; service and the program files and keeps what the shop made (config.json, TARQapi.log, the
 ; promotion images) unless asked. Silent: setup.exe /S /D=C:\Tarq; uninstall.exe /S.
 Unicode true
@@ -27,6 +30,15 @@ SetCompressor /SOLID lzma
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarq"
 !define SETTINGS_KEY "Software\Tarq\TARQAPI"
+!define SERVICE_NAME "TARQAPI"
+!define SC_MANAGER_CONNECT 0x0001
+!define SERVICE_QUERY_STATUS 0x0004
+!define SERVICE_STOPPED 1
+!define SERVICE_START_PENDING 2
+!define SERVICE_RUNNING 4
+
+Var ServiceState   ; the service's state when the setup began; 0: no such service
+Var RestartService ; 1 when the setup stopped the service and starts it again
 
 !define MUI_ABORTWARNING
 !define MUI_FINISHPAGE_RUN "$INSTDIR\TarqConfig.exe"
@@ -49,12 +61,81 @@ Function .onInit
 !endif
 FunctionEnd
 
+; $0 := the service's current state (SERVICE_STATUS.dwCurrentState), or 0 when the service
+; manager knows no such service. An installed service whose state cannot be read counts as
+; stopped.
+Function QueryServiceState
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  StrCpy $0 0
+  System::Call 'advapi32::OpenSCManagerW(p 0, p 0, i ${SC_MANAGER_CONNECT}) p.r1'
+  ${If} $1 P<> 0
+    System::Call 'advapi32::OpenServiceW(p r1, w "${SERVICE_NAME}", i ${SERVICE_QUERY_STATUS}) p.r2'
+    ${If} $2 P<> 0
+      StrCpy $0 ${SERVICE_STOPPED}
+      System::Call '*(i, i, i, i, i, i, i) p.r3'  ; SERVICE_STATUS: seven DWORDs
+      System::Call 'advapi32::QueryServiceStatus(p r2, p r3) i.r4'
+      ${If} $4 <> 0
+        System::Call '*$3(i, i.r0)'  ; dwServiceType, dwCurrentState
+      ${EndIf}
+      System::Free $3
+      System::Call 'advapi32::CloseServiceHandle(p r2)'
+    ${EndIf}
+    System::Call 'advapi32::CloseServiceHandle(p r1)'
+  ${EndIf}
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+FunctionEnd
+
+; The service manager reports a service stopped a moment before its process has ended and let
+; go of its program file: waits, at most 20 s, until TARQAPI.exe can be opened for writing.
+; For the setup and, as un.WaitForServiceProgram, for the uninstaller.
+!macro WAIT_FOR_SERVICE_PROGRAM un
+Function ${un}WaitForServiceProgram
+  Push $1
+  Push $2
+  StrCpy $1 0
+  ${Do}
+    ClearErrors
+    FileOpen $2 "$INSTDIR\TARQAPI.exe" a
+    ${IfNot} ${Errors}
+      FileClose $2
+      ${Break}
+    ${EndIf}
+    IntOp $1 $1 + 1
+    ${If} $1 >= 80
+      ${Break}
+    ${EndIf}
+    Sleep 250
+  ${Loop}
+  Pop $2
+  Pop $1
+FunctionEnd
+!macroend
+!insertmacro WAIT_FOR_SERVICE_PROGRAM ""
+!insertmacro WAIT_FOR_SERVICE_PROGRAM "un."
+
 Section "TARQAPI y TarqConfig" SecProgram
   SectionIn RO
   SetOutPath "$INSTDIR"
-  ; An earlier installation's service is stopped before its program is replaced.
-  IfFileExists "$INSTDIR\TARQAPI.exe" 0 +2
-    ExecWait '"$INSTDIR\TARQAPI.exe" stop'
+  ; An update keeps the service as it finds it: a running service is stopped while its program
+  ; is replaced, and started again below.
+  Call QueryServiceState
+  StrCpy $ServiceState $0
+  StrCpy $RestartService 0
+  DetailPrint "Servicio ${SERVICE_NAME}: estado $ServiceState (0: no instalado)"
+  ${If} $ServiceState = ${SERVICE_RUNNING}
+  ${OrIf} $ServiceState = ${SERVICE_START_PENDING}
+    ${If} ${FileExists} "$INSTDIR\TARQAPI.exe"
+      ExecWait '"$INSTDIR\TARQAPI.exe" stop'
+      Call WaitForServiceProgram
+      StrCpy $RestartService 1
+    ${EndIf}
+  ${EndIf}
   File "/oname=TARQAPI.exe" "${TARQAPI_EXE}"
   File "/oname=TarqConfig.exe" "${TARQCONFIG_EXE}"
   File /r "${CONFIG_WEB_DIR}"
@@ -74,9 +155,18 @@ Section "TARQAPI y TarqConfig" SecProgram
 
   WriteRegStr HKCU "${SETTINGS_KEY}" "InstallPath" "$INSTDIR"
 
-  ; "install" fails into TARQapi.log when the service exists already (an update): not an error.
-  ExecWait '"$INSTDIR\TARQAPI.exe" install' $0
-  DetailPrint "TARQAPI.exe install: $0"
+  ${If} $ServiceState = 0
+    ExecWait '"$INSTDIR\TARQAPI.exe" install'
+    ; A configuration kept from an earlier installation that lets the service run: the kiosk
+    ; comes back. A new installation's "{}" does not, and TarqConfig's "Guardar" starts it.
+    nsExec::ExecToLog '"$INSTDIR\TarqConfig.exe" check'
+    Pop $0
+    ${If} $0 == "0"
+      ExecWait '"$INSTDIR\TARQAPI.exe" start'
+    ${EndIf}
+  ${ElseIf} $RestartService = 1
+    ExecWait '"$INSTDIR\TARQAPI.exe" start'
+  ${EndIf}
 
   SetShellVarContext all
   CreateDirectory "$SMPROGRAMS\Tarq"
@@ -102,6 +192,7 @@ FunctionEnd
 Section "un.TARQAPI y TarqConfig" UnSecProgram
   SectionIn RO
   ExecWait '"$INSTDIR\TARQAPI.exe" stop'
+  Call un.WaitForServiceProgram
   ExecWait '"$INSTDIR\TARQAPI.exe" uninstall'
   Delete "$INSTDIR\TARQAPI.exe"
   Delete "$INSTDIR\TarqConfig.exe"
@@ -109,6 +200,7 @@ Section "un.TARQAPI y TarqConfig" UnSecProgram
   RMDir /r "$INSTDIR\public"
   RMDir /r "$INSTDIR\templates"
   RMDir /r "$INSTDIR\files"  ; the invoices of the last days: the ERP keeps its own
+  RMDir /r "$INSTDIR\outbox"  ; mails not sent yet: without the service nothing would send them
   SetShellVarContext all
   Delete "$SMPROGRAMS\Tarq\TarqConfig.lnk"
   RMDir "$SMPROGRAMS\Tarq"

@@ -19,6 +19,7 @@
 
 #include "logger/logger.h"
 #include "router/router.h"
+#include "tarq/path.h"
 #include "tarq/platform/descriptors.h"
 #include "tarq/platform/host.h"
 #include "tarq/platform/service.h"
@@ -26,6 +27,7 @@
 #include "utils/config.h"
 #include "utils/fault.h"
 #include "utils/misc.h"
+#include "utils/outbox.h"
 #include "utils/tarqx.h"
 
 namespace tarq {
@@ -61,16 +63,17 @@ void CleanupLoop(std::string dir_files) {
     for (;;) {
       std::vector<std::string> names;
       std::error_code ec;
-      fs::directory_iterator it(dir_files, ec);
+      fs::directory_iterator it(PathFromUtf8(dir_files), ec);
       if (ec) {
         Out("Error al tratar de leer directorio: " + dir_files);
       } else {
-        for (const auto& entry : it) names.push_back(entry.path().filename().string());
+        for (fs::directory_iterator end; it != end; it.increment(ec))
+          names.push_back(PathToUtf8(it->path().filename()));
         std::sort(names.begin(), names.end());
         for (const auto& name : names) {
           // Files and empty folders go; a folder with content and a file in use stay.
           std::error_code ignored;
-          fs::remove(dir_files + "/" + name, ignored);
+          fs::remove(PathFromUtf8(dir_files + "/" + name), ignored);
         }
       }
       std::this_thread::sleep_for(std::chrono::seconds(604800));
@@ -93,15 +96,17 @@ void StartCleanupLoop() {
   }).detach();
 }
 
-// One run of the start-up sequence; returns when the HTTP server stops.
+// One run of the start-up sequence; returns when the HTTP server stops, or at once with the
+// failure of a configuration the service cannot run on.
 MaybeError ServeOnce() {
   CheckErr(utils::Read_Dirs());
   Out("Directorios leidos OK");
-  CheckErr(Conf.Read());
+  if (auto err = Conf.ReadForStart()) return err;
   Out("Configuración leida OK");
   CheckErr(utils::InitOle());
   Out("OLE inicializado OK");
   StartCleanupLoop();
+  utils::ServiceOutbox().Start();
   auto engine = router::SetupRouter();
   return engine->Run(":" + Conf.Port);
 }
@@ -124,16 +129,26 @@ MaybeError server() {
   }
 }
 
-void doWork() {
+// Runs the HTTP service; false, with the failure in the service log and on standard error,
+// when it could not start or stopped serving.
+bool doWork() {
   EventLog("En marcha");
   Out("\tTARQ api SERVICIO WEB");
-  if (auto err = server()) logger::Println(err->text());
+  auto err = server();
+  if (!err) return true;
+  logger::Println(err->text());
+  std::cerr << err->text() << '\n' << std::flush;
+  return false;
 }
 
 class program final : public svc::Interface {
  public:
-  MaybeError Start(svc::Service&) override {
-    std::thread(doWork).detach();
+  MaybeError Start(svc::Service& s) override {
+    // A service that cannot serve ends with a failure status: the service manager shows it
+    // and restarts the service by its policy.
+    std::thread([&s] {
+      if (!doWork()) s.Fail(1);
+    }).detach();
     return std::nullopt;
   }
   MaybeError Stop(svc::Service&) override {
@@ -197,7 +212,7 @@ int Main(int argc, char** argv) {
       logger::Println(err->text());
     }
   } else if (verb == "run") {
-    doWork();
+    if (!doWork()) return 1;
   } else if (verb == "install") {
     if (auto err = service.Install()) {
       logger::Printf("Error al instalar: %s\n", err->text().c_str());

@@ -199,7 +199,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         emails = [c.get("email1") or "sin-correo@tarq.invalid", c.get("email2") or "sin-correo@tarq.invalid"]
         enviado = any(not e.endswith(".invalid") for e in emails)
         return self.json(200, {"email": ", ".join(emails), "pdf": f"\\files\\{name}.pdf",
-                               "xml": f"\\files\\{name}.xml", "enviado": enviado})
+                               "xml": f"\\files\\{name}.xml", "enviado": enviado,
+                               "pendiente": False})
 
 
 def main():

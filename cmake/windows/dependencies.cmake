@@ -19,7 +19,7 @@ target_include_directories(tarq_host_headers SYSTEM INTERFACE ${TARQ_HOST_HEADER
 add_library(Boost::headers ALIAS tarq_host_headers)
 add_library(nlohmann_json::nlohmann_json ALIAS tarq_host_headers)
 
-add_library(tarq_boost_url STATIC ${CMAKE_CURRENT_LIST_DIR}/boost_url.cpp)
+add_library(tarq_boost_url STATIC ${CMAKE_CURRENT_LIST_DIR}/../boost_url.cpp)
 target_link_libraries(tarq_boost_url PUBLIC tarq_host_headers)
 add_library(Boost::url ALIAS tarq_boost_url)
 
@@ -27,12 +27,7 @@ add_library(tarq_boost_stacktrace STATIC ${CMAKE_CURRENT_LIST_DIR}/boost_stacktr
 target_link_libraries(tarq_boost_stacktrace PUBLIC tarq_host_headers)
 add_library(Boost::stacktrace_backtrace ALIAS tarq_boost_stacktrace)
 
-function(tarq_redirect_package name version)
-  file(WRITE ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/${name}-config.cmake
-       "# Answered by the Windows build's own targets (cmake/windows/dependencies.cmake).\n")
-  file(WRITE ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/${name}-config-version.cmake
-       "set(PACKAGE_VERSION ${version})\nset(PACKAGE_VERSION_COMPATIBLE TRUE)\n")
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../package_redirect.cmake)
 tarq_redirect_package(boost 1.81.0)
 tarq_redirect_package(nlohmann_json 3.11.2)
 

@@ -38,6 +38,10 @@ std::string HttpStallTimeout() {
 std::string HttpIdleTimeout() {
   return FromEnv("TARQ_HTTP_IDLE_TIMEOUT", TARQ_DEFAULT_HTTP_IDLE_TIMEOUT);
 }
+std::string MailRetrySeconds() {
+  return FromEnv("TARQ_MAIL_RETRY_SECONDS", TARQ_DEFAULT_MAIL_RETRY_SECONDS);
+}
+std::string ErpCalls() { return FromEnv("TARQ_ERP_CALLS", TARQ_DEFAULT_ERP_CALLS); }
 
 MaybeError CheckPasswordKey() {
   const std::size_t size = PasswordKey().size();

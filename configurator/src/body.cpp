@@ -83,6 +83,7 @@ std::unique_ptr<Body> BuildBody(Ui& ui) {
   ui.AppendHtml(chooser, kChooserFragment, b.em);
   b.tbDir = &make.Input(*left, "text", "width: 250px");
   ui.SetAttribute(*b.tbDir, "disabled", "true");
+  b.avisoDir = &make.Div(*left, "text-danger");
   make.Br(*left, 2);
   make.Para(*left, "Seleccione Empresa:");
   b.selectEmp = &make.List(*left);

@@ -32,6 +32,7 @@ struct Body {
   Element* tbPass = nullptr;      // SMTP password, in the clear, shown masked
   Element* tbPortMail = nullptr;  // SMTP port
   Element* tbDir = nullptr;       // the ERP directory (disabled)
+  Element* avisoDir = nullptr;    // under tbDir: why the directory lists no companies
   Element* tbHost = nullptr;      // SMTP server
   Element* selectEmp = nullptr;   // companies
   Element* selectSuc = nullptr;   // branches

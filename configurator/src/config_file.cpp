@@ -21,6 +21,7 @@
 
 #include "tarq/json_reader.h"
 #include "tarq/json_writer.h"
+#include "tarq/path.h"
 #include "tarq/rc4.h"
 
 namespace tarq::config {
@@ -68,7 +69,7 @@ Expected<Tarq> DecodeTarq(std::string_view text) {
 }
 
 Expected<StoredConfig> ReadConfigFile(const std::string& path, std::string_view password_key) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
   std::ostringstream text;
   if (in) text << in.rdbuf();
   if (!in || in.bad())

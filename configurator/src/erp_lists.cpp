@@ -28,6 +28,17 @@ std::string Option(std::string_view value, std::string_view text, bool selected)
   return html;
 }
 
+// Shows under the ERP directory's field why it lists no companies, or nothing.
+void ShowDirProblem(Body& b, const MaybeError& problem) {
+  b.ui.RemoveChildren(*b.avisoDir, b.em);
+  if (problem) b.ui.AppendChild(*b.avisoDir, b.ui.MakeParagraph(problem->text()));
+}
+
+// The branch and user tables' problems go to the console only: their lists simply stay empty.
+void LogProblem(const MaybeError& problem) {
+  if (problem) std::cerr << "TarqConfig: " << problem->text() << "\n";
+}
+
 // Empties the list and gives it the options in `html`.
 void Replace(Body& b, Element& list, const std::string& html) {
   b.ui.RemoveChildren(list, b.em);
@@ -52,20 +63,23 @@ fs::path TablePath(std::string_view folder, std::string_view file_name) {
   return exact;
 }
 
-void AppendTableOptions(std::string& html, std::string_view folder, std::string_view file_name,
-                        std::size_t value_field, std::size_t text_field,
-                        const std::string* chosen) {
-  if (folder.empty()) return;  // never read tables at the file system's root
-  auto rows = ReadLiveRows(TablePath(folder, file_name), value_field, text_field);
+MaybeError AppendTableOptions(std::string& html, std::string_view folder,
+                              std::string_view file_name, std::size_t value_field,
+                              std::size_t text_field, const std::string* chosen) {
+  if (folder.empty()) return std::nullopt;  // never read tables at the file system's root
+  const fs::path table = TablePath(folder, file_name);
+  auto rows = ReadLiveRows(table, value_field, text_field);
   if (!rows) {
-    // A missing table leaves the list with its placeholder; say why on the console.
-    std::cerr << "TarqConfig: " << rows.error().text() << "\n";
-    return;
+    std::error_code ec;
+    const std::string where = std::string(file_name) + " en " + std::string(folder);
+    if (!fs::exists(table, ec)) return Error("No se encontró " + where);
+    return Error("No se pudo leer " + where + ": " + rows.error().text());
   }
   for (const RawRow& row : *rows) {
     std::string value = FieldText(row.value);
     html += Option(value, FieldText(row.text), chosen != nullptr && value == *chosen);
   }
+  return std::nullopt;
 }
 
 void onChangeDirTarq(Body& b) {
@@ -73,7 +87,8 @@ void onChangeDirTarq(Body& b) {
   b.ui.SetAttribute(*b.tbDir, "value", dir);
 
   b.lists.htmlEmpresas = PlaceholderOption();
-  AppendTableOptions(b.lists.htmlEmpresas, b.ui.Value(*b.tbDir), kEmpresasTable, 1, 0);
+  ShowDirProblem(
+      b, AppendTableOptions(b.lists.htmlEmpresas, b.ui.Value(*b.tbDir), kEmpresasTable, 1, 0));
   Replace(b, *b.selectEmp, b.lists.htmlEmpresas);
 
   b.lists.htmlSucursales = PlaceholderOption();
@@ -86,28 +101,28 @@ void onChangeLstEmpresa(Body& b) {
   std::string company = b.ui.Value(*b.selectEmp);
 
   b.lists.htmlSucursales = PlaceholderOption();
-  AppendTableOptions(b.lists.htmlSucursales, company, kAlmacenTable, 0, 1);
+  LogProblem(AppendTableOptions(b.lists.htmlSucursales, company, kAlmacenTable, 0, 1));
   Replace(b, *b.selectSuc, b.lists.htmlSucursales);
 
   b.lists.htmlUsuarios = PlaceholderOption();
-  AppendTableOptions(b.lists.htmlUsuarios, company, kUsuariosTable, 0, 1);
+  LogProblem(AppendTableOptions(b.lists.htmlUsuarios, company, kUsuariosTable, 0, 1));
   Replace(b, *b.selectUsr, b.lists.htmlUsuarios);
 }
 
 void FillStoredChoices(Body& b, const Tarq& stored) {
   b.lists.htmlEmpresas.clear();
-  AppendTableOptions(b.lists.htmlEmpresas, stored.TarqDir, kEmpresasTable, 1, 0,
-                     &stored.EmpresaDir);
+  ShowDirProblem(b, AppendTableOptions(b.lists.htmlEmpresas, stored.TarqDir, kEmpresasTable, 1, 0,
+                                       &stored.EmpresaDir));
   b.ui.AppendHtml(*b.selectEmp, b.lists.htmlEmpresas, b.em);
 
   b.lists.htmlSucursales.clear();
-  AppendTableOptions(b.lists.htmlSucursales, stored.EmpresaDir, kAlmacenTable, 0, 1,
-                     &stored.Sucursal);
+  LogProblem(AppendTableOptions(b.lists.htmlSucursales, stored.EmpresaDir, kAlmacenTable, 0, 1,
+                                &stored.Sucursal));
   b.ui.AppendHtml(*b.selectSuc, b.lists.htmlSucursales, b.em);
 
   b.lists.htmlUsuarios.clear();
-  AppendTableOptions(b.lists.htmlUsuarios, stored.EmpresaDir, kUsuariosTable, 0, 1,
-                     &stored.UserTarq);
+  LogProblem(AppendTableOptions(b.lists.htmlUsuarios, stored.EmpresaDir, kUsuariosTable, 0, 1,
+                                &stored.UserTarq));
   b.ui.AppendHtml(*b.selectUsr, b.lists.htmlUsuarios, b.em);
 }
 

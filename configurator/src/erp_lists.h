@@ -22,19 +22,22 @@ std::filesystem::path TablePath(std::string_view folder, std::string_view file_n
 
 // Appends to `html` one option per live row of the table (value and text fields named by
 // position); an option whose value equals `chosen` (when given) is marked "selected". A table
-// that cannot be read adds nothing. An empty folder reads no table.
-void AppendTableOptions(std::string& html, std::string_view folder, std::string_view file_name,
-                        std::size_t value_field, std::size_t text_field,
-                        const std::string* chosen = nullptr);
+// that is missing or cannot be read adds nothing and gives the reason ("No se encontró
+// Empresas.DBF en <folder>"). An empty folder reads no table and gives no reason.
+MaybeError AppendTableOptions(std::string& html, std::string_view folder,
+                              std::string_view file_name, std::size_t value_field,
+                              std::size_t text_field, const std::string* chosen = nullptr);
 
-// "onchange" of the directory chooser: shows the chosen folder and lists its companies; the
-// branch and user lists go back to their placeholder option.
+// "onchange" of the directory chooser: shows the chosen folder and lists its companies (or,
+// under the folder, why there are none to list); the branch and user lists go back to their
+// placeholder option.
 void onChangeDirTarq(Body& b);
 
 // "onchange" of the company list: lists the chosen company's branches and users.
 void onChangeLstEmpresa(Body& b);
 
-// At start-up: the lists from the stored folders, with the stored choices marked.
+// At start-up: the lists from the stored folders, with the stored choices marked; a stored ERP
+// directory without a readable company table is said so under the folder.
 void FillStoredChoices(Body& b, const Tarq& stored);
 
 }  // namespace tarq::config

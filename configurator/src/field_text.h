@@ -1,6 +1,7 @@
 // The text of a field of the ERP's system tables as the configurator shows it: the bytes up to
-// the first zero byte, decoded as UTF-8 (a byte that begins no valid sequence becomes U+FFFD,
-// and so does an unfinished sequence at the end, once), without surrounding white space.
+// the first zero byte, decoded from Windows-1252 (the ERP's code page, which the service's
+// database reads decode the same way; a byte the code page leaves undefined becomes U+FFFD),
+// without surrounding white space.
 #pragma once
 
 #include <string>

@@ -1,12 +1,15 @@
 // TarqConfig: the installer's configurator of the kiosk service. Finds the service's install
 // folder through the registry, works there, and shows the configuration window until the
-// window is closed.
+// window is closed. "TarqConfig check" only tells whether config.json lets the service run.
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <string_view>
 
 #include "body.h"
+#include "config_check.h"
 #include "startup_problem.h"
+#include "tarq/path.h"
 #include "tarq/platform/host.h"
 #include "tarq/platform/registry.h"
 #include "tarq/settings.h"
@@ -41,7 +44,8 @@ int Report(const StartupProblem& problem) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "check") return CheckCommand();
   if (auto err = tarq::settings::CheckPasswordKey()) {
     return Report({err->text(),
                    "Corrija TARQ_PASSWORD_KEY (la misma en TARQAPI y TarqConfig) y abra TarqConfig "
@@ -59,7 +63,7 @@ int main() {
   std::cout << *install << "\n"
             << "Cambio de directorio" << std::endl;
   std::error_code ec;
-  std::filesystem::current_path(std::u8string(install->begin(), install->end()), ec);
+  std::filesystem::current_path(tarq::PathFromUtf8(*install), ec);
   if (ec) {
     std::cerr << "TarqConfig: chdir " << *install << ": " << ec.message()
               << "; se sigue en la carpeta actual\n";

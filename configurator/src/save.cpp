@@ -1,6 +1,6 @@
 // The save: the window's values into config.json, the company's directory prepared, the service
-// stopped and started around it. The file operations are copy_file.cpp (Linux) and
-// copy_file_win32.cpp (Windows).
+// stopped and started around it; refused while no company is chosen. The file operations are
+// copy_file.cpp (Linux) and copy_file_win32.cpp (Windows).
 #include "save.h"
 
 #include <filesystem>
@@ -45,6 +45,13 @@ Tarq TarqFromWindow(const Body& b) {
 }
 
 void btnTestClick(Body& b) {
+  // Without a company the service has no tables to read: nothing is stopped or written.
+  if (b.ui.Value(*b.selectEmp).empty()) {
+    RefreshEstado(b);
+    AppendStatus(b, "&nbsp;&nbsp;" + EscapeHtml("No se guardó: seleccione una empresa."));
+    return;
+  }
+
   PararServicio(b);
 
   Tarq t = TarqFromWindow(b);

@@ -1,6 +1,6 @@
 // Saving: "Guardar" stops the service, writes "config.json" from the window, puts the ERP's
 // support library "xfrxlib.fll" and a "temp" folder into the chosen company's directory, and
-// starts the service again.
+// starts the service again. With no company chosen it saves nothing and says so.
 #pragma once
 
 #include <string>

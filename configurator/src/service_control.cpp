@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "tarq/platform/process.h"
@@ -35,16 +36,29 @@ std::string_view FindStateLine(std::string_view output) {
 
 }  // namespace
 
-MaybeError RunServiceProgram(std::string_view verb) {
+Expected<bool> RunServiceProgram(std::string_view verb) {
   std::string program = "./" + std::string(kServiceName);
   struct stat st {};
   if (::stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
       ::access(program.c_str(), X_OK) != 0)
     program = std::string(kServiceName);  // along PATH
 
-  auto run = platform::RunProcess({program, std::string(verb)}, {.capture_output = false});
+  auto run = platform::RunProcess({program, std::string(verb)});
   if (!run) return run.error();
-  return std::nullopt;
+  return run->exit_code == 0 && !run->output.empty();
+}
+
+ServiceState StateFromQuery(std::string_view output) {
+  std::string_view line = FindStateLine(output);  // "Active: active (running) since ..."
+  if (line.empty()) return ServiceState::kUnknown;
+  std::string_view rest = line.substr(std::string_view("Active:").size());
+  rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+  const std::string_view word = rest.substr(0, rest.find(' '));
+  if (word == "active" || word == "activating" || word == "reloading")
+    return ServiceState::kRunning;
+  if (word == "inactive" || word == "deactivating" || word == "failed")
+    return ServiceState::kStopped;
+  return ServiceState::kUnknown;
 }
 
 std::string StatusLine(const Expected<std::string>& output, int exit_code) {

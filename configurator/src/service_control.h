@@ -12,10 +12,16 @@ namespace tarq::config {
 
 inline constexpr std::string_view kServiceName = "TARQAPI";
 
-// Runs the service program with the verb, standard input and output on the null device, and
-// waits for it. It is looked for in the working directory, then along PATH. The outcome is not
-// looked at; a program that cannot be started fails here, for the console.
-MaybeError RunServiceProgram(std::string_view verb);
+// Runs the service program with the verb, standard input on the null device and its output
+// captured, and waits for it. It is looked for in the working directory, then along PATH. Gives
+// whether the verb reported success: its result line on standard output (a failing verb writes
+// only to TARQapi.log). Fails when the program cannot be started.
+Expected<bool> RunServiceProgram(std::string_view verb);
+
+// The service's state as the query shows it: running (or starting), stopped (or stopping), or
+// not known (not installed, no state line).
+enum class ServiceState { kRunning, kStopped, kUnknown };
+ServiceState StateFromQuery(std::string_view output);
 
 // The service manager's query of the service's state: "systemctl status TARQAPI" on Linux,
 // "cmd" with "/k sc query TARQAPI" on Windows.
@@ -24,11 +30,15 @@ std::vector<std::string> StatusCommand();
 // The status box's text from the query's output, its exit status, or the failure to run it.
 std::string StatusLine(const Expected<std::string>& output, int exit_code);
 
-// Empties the status box and puts one paragraph in it: the service's state line.
-void RefreshEstado(Body& b);
+// Empties the status box and puts one paragraph in it: the service's state line. Gives the state.
+ServiceState RefreshEstado(Body& b);
 
-void CorrerServicio(Body& b);  // "start", then the status refresh
-void PararServicio(Body& b);   // "stop", then the status refresh
+// "start" or "stop", then the status refresh. When the verb failed and the service is not left
+// in the state asked for (running, or stopped), a second paragraph says so: a start that the
+// service manager refused (no administrator rights, a disabled service) is seen in the window.
+// A verb that fails because the service already is in that state shows nothing more.
+void CorrerServicio(Body& b);
+void PararServicio(Body& b);
 void btnRunClick(Body& b);
 void btnStopClick(Body& b);
 

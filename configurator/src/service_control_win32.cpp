@@ -9,13 +9,34 @@
 
 namespace tarq::config {
 
-MaybeError RunServiceProgram(std::string_view verb) {
+Expected<bool> RunServiceProgram(std::string_view verb) {
   // CreateProcess looks in the program's folder, the working directory, then the search path;
   // the working directory is the install folder, where TARQAPI.exe lies.
   const std::string program = std::string(kServiceName) + ".exe";
-  auto run = platform::RunProcess({program, std::string(verb)}, {.capture_output = false});
+  auto run = platform::RunProcess({program, std::string(verb)});
   if (!run) return run.error();
-  return std::nullopt;
+  return run->exit_code == 0 && !run->output.empty();
+}
+
+ServiceState StateFromQuery(std::string_view output) {
+  // "        STATE              : 4  RUNNING": the number is the service manager's state.
+  while (!output.empty()) {
+    const std::size_t nl = output.find('\n');
+    std::string_view line = output.substr(0, nl);
+    const std::size_t b = line.find_first_not_of(" \t");
+    if (b != std::string_view::npos && line.substr(b).starts_with("STATE")) {
+      const std::size_t colon = line.find(':');
+      const std::size_t digit =
+          colon == std::string_view::npos ? colon : line.find_first_not_of(" \t", colon + 1);
+      const char state = digit == std::string_view::npos ? '\0' : line[digit];
+      if (state == '2' || state == '4') return ServiceState::kRunning;  // start pending, running
+      if (state == '1' || state == '3') return ServiceState::kStopped;  // stopped, stop pending
+      return ServiceState::kUnknown;
+    }
+    if (nl == std::string_view::npos) break;
+    output.remove_prefix(nl + 1);
+  }
+  return ServiceState::kUnknown;
 }
 
 std::string StatusLine(const Expected<std::string>& output, int /*exit_code*/) {

@@ -1,5 +1,5 @@
 // Field texts of the ERP's tables, copying files into the company's directory, and the
-// strict reading of config.json.
+// strict reading of config.json with the installer's check of it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "config_check.h"
 #include "config_file.h"
 #include "field_text.h"
 #include "save.h"
@@ -30,12 +31,14 @@ TEST(FieldText, CutsDecodesAndTrims) {
   const Case cases[] = {
       {"   12 ", "12"},
       {std::string("AB\0CD  ", 7), "AB"},
-      {"Compa\xF1ia", "Compa\uFFFDia"},        // a Windows-1252 letter
-      {"Se\xC3\xB1or  ", "Señor"},             // UTF-8 passes
-      {"caf\xE9", "caf\uFFFD"},                // an unfinished sequence at the end: one U+FFFD
-      {"x\xE2\x82y", "x\uFFFD\uFFFDy"},        // ... elsewhere one per byte
-      {"\xC2\xA0 a\t\r\n", "a"},               // Unicode white space
-      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // no surrogates
+      {"PAPELER\xCD"
+       "A LA PLUMA DE ORO",
+       "PAPELERÍA LA PLUMA DE ORO"},  // Windows-1252 letters
+      {"Compa\xF1ia", "Compañia"},
+      {"\x80 \x9F", "€ Ÿ"},        // the code page's own places for these
+      {"a\x81z", "a\uFFFDz"},      // a byte the code page leaves undefined
+      {"Se\xC3\xB1or", "SeÃ±or"},  // the table's bytes are Windows-1252, never UTF-8
+      {"\xA0 a\t\r\n", "a"},       // no-break space and ASCII white space
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(FieldText(c.raw), c.shown) << c.raw;
@@ -126,6 +129,33 @@ TEST_F(CopyFileTest, ConfigFileIsReplacedWholeOrNotAtAll) {
   for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"config.json", "xfrxlib.fll"}));
+}
+
+TEST_F(CopyFileTest, ConfigProblemTellsWhetherTheServiceCanRunOnTheFile) {
+  const std::string path = (dir_ / "config.json").string();
+  struct Case {
+    const char* text;     // nullptr: no file
+    std::string problem;  // its beginning; "" for none
+  };
+  const Case cases[] = {
+      {R"({"port":"8080","dirempresa":"C:\\ERP\\Papelera","smtp":{"port":25}})", ""},
+      {"{}", path + " no indica \"port\" \"dirempresa\"."},
+      {R"({"port":"8080","dirempresa":""})", path + " no indica \"dirempresa\"."},
+      {R"({"dirempresa":"/srv/erp/e1"})", path + " no indica \"port\"."},
+      {R"({"port":8080,"dirempresa":"/srv/erp/e1"})", path + " no es válido ("},
+      {nullptr, "No se pudo leer " + path},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text ? c.text : "no file");
+    fs::remove(path);
+    if (c.text != nullptr) std::ofstream(path) << c.text;
+    const std::string problem = ConfigProblem(path);
+    if (c.problem.empty())
+      EXPECT_EQ(problem, "");
+    else
+      EXPECT_THAT(problem, ::testing::StartsWith(c.problem));
+    EXPECT_EQ(problem.find('\n'), std::string::npos);
+  }
 }
 
 TEST(DecodeTarq, MatchesKeysInAnyLetterCaseAndIgnoresUnknownOnes) {

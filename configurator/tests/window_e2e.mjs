@@ -1,7 +1,8 @@
 // The configurator end to end: the real TarqConfig with a fake service manager, its window in
 // headless Chromium. The installer chooses the ERP directory with the folder browser, picks a
 // company, a branch and a user, types the SMTP account and saves; config.json and the service
-// manager's calls are then checked, and closing the window ends the program.
+// manager's calls are then checked, and closing the window ends the program. On the way: a path
+// that is no folder, and a folder without the company table, which cannot be saved.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {spawn, execFileSync} from 'node:child_process';
@@ -46,6 +47,8 @@ function script(file, text) {
   fs.writeFileSync(file, text, {mode: 0o755});
 }
 
+const firstConfig = '{"port":"8080","smtp":{"port":25},"Colors":{"header":"#fff"}}';
+
 // A scratch machine: registry, install folder, fake service manager, ERP directory.
 function machine() {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tarqconfig-e2e-'));
@@ -58,8 +61,7 @@ function machine() {
   const key = path.join(root, 'registry', 'HKEY_CURRENT_USER', 'Software', 'Tarq', 'TARQAPI');
   fs.mkdirSync(key, {recursive: true});
   fs.writeFileSync(path.join(key, 'InstallPath'), install);
-  fs.writeFileSync(path.join(install, 'config.json'),
-                   '{"port":"8080","smtp":{"port":25},"Colors":{"header":"#fff"}}');
+  fs.writeFileSync(path.join(install, 'config.json'), firstConfig);
 
   const log = path.join(root, 'calls.log');
   const state = path.join(root, 'state');
@@ -142,22 +144,52 @@ test('the installer configures the service in the window', async (t) => {
 
     // The directory chooser lies over its caption: a click on the caption opens the browser.
     const caption = page.getByRole('button', {name: 'Seleccionar Directorio TARQ'});
-    const box = await caption.boundingBox();
-    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
     const dialog = page.locator('#tq-folders');
-    await dialog.waitFor({state: 'visible'});
+    const openBrowser = async () => {
+      const box = await caption.boundingBox();
+      await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+      await dialog.waitFor({state: 'visible'});
+      // Until its first listing has come, the browser offers nothing to choose.
+      await page.waitForFunction(() => !document.getElementById('tq-folders-choose').disabled);
+    };
+    const pathBox = page.locator('#tq-folders-path');
+    const choose = page.locator('#tq-folders-choose');
+    const atPath = (p) => page.waitForFunction(
+        (p) => document.getElementById('tq-folders-path').value === p, p);
+    await openBrowser();
     const folders = page.locator('#tq-folders-list a');
-    await page.waitForFunction((root) => document.getElementById('tq-folders-path').value === root, m.root);
-    await folders.filter({hasText: 'inst'}).click();
-    await page.waitForFunction((p) => document.getElementById('tq-folders-path').value === p, m.install);
+    await atPath(m.root);
+
+    // A path that is no folder: said, nothing listed, and the folder listed before cannot be
+    // chosen in its place.
+    await pathBox.fill(path.join(m.root, 'no-such-folder'));
+    await pathBox.press('Enter');
+    await page.locator('#tq-folders-error').waitFor({state: 'visible'});
+    assert.match(await page.locator('#tq-folders-error').textContent(), /No es una carpeta/);
+    assert.equal(await folders.count(), 0);
+    assert.equal(await choose.isDisabled(), true);
+
+    // A folder typed and chosen straight away is listed first; this one has no company table,
+    // and the window says so under the directory's field; "Guardar" then saves nothing.
+    await pathBox.fill(m.install);
+    await choose.click();
+    await dialog.waitFor({state: 'hidden'});
+    await page.getByText(`No se encontró Empresas.DBF en ${m.install}`).waitFor();
+    await page.getByRole('button', {name: 'Guardar'}).click();
+    await page.getByText('No se guardó: seleccione una empresa.').waitFor();
+    assert.equal(fs.readFileSync(path.join(m.install, 'config.json'), 'utf8'), firstConfig);
+
+    await openBrowser();
+    await atPath(m.install);
     await page.locator('#tq-folders-up').click();
-    await page.waitForFunction((p) => document.getElementById('tq-folders-path').value === p, m.root);
+    await atPath(m.root);
     await folders.filter({hasText: 'erp'}).click();
-    await page.waitForFunction((p) => document.getElementById('tq-folders-path').value === p, m.erp);
-    await page.locator('#tq-folders-choose').click();
+    await atPath(m.erp);
+    await choose.click();
     await dialog.waitFor({state: 'hidden'});
 
     await page.waitForFunction(() => document.querySelectorAll('select')[0].options.length === 2);
+    assert.equal(await page.getByText('No se encontró Empresas.DBF').count(), 0);
     assert.equal(await page.locator('input[disabled][value]').nth(1).inputValue(), m.erp);
     await companies.selectOption(m.emp);
     await page.waitForFunction(() => document.querySelectorAll('select')[1].options.length === 3);
@@ -183,7 +215,7 @@ test('the installer configures the service in the window', async (t) => {
                  `"password":"${password}","port":587}}`);
     const status = 'systemctl status TARQAPI --no-pager --lines=0';
     assert.deepEqual(fs.readFileSync(m.log, 'utf8').trim().split('\n'),
-                     [status, 'TARQAPI stop', status, 'TARQAPI start', status]);
+                     [status, status, 'TARQAPI stop', status, 'TARQAPI start', status]);
     assert.ok(fs.statSync(path.join(m.emp, 'temp')).isDirectory());
     assert.equal(fs.readFileSync(path.join(m.emp, 'xfrxlib.fll'), 'utf8'), 'FLL');
   } finally {

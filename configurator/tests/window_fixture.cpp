@@ -135,6 +135,12 @@ std::vector<std::string> WindowTest::Estado() const {
   return out;
 }
 
+std::vector<std::string> WindowTest::AvisoDir() const {
+  std::vector<std::string> out;
+  for (const auto& c : body_->avisoDir->children()) out.push_back(c->TextContent());
+  return out;
+}
+
 std::string WindowTest::ReadFile(const fs::path& p) const {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream s;

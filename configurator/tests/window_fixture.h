@@ -41,6 +41,8 @@ class WindowTest : public ::testing::Test {
   std::vector<Option> Options(Element& list) const;
   // The status box's children: "p:" + text for a paragraph, else the text.
   std::vector<std::string> Estado() const;
+  // The texts under the ERP directory's field (why it lists no companies).
+  std::vector<std::string> AvisoDir() const;
   std::string ReadFile(const std::filesystem::path& p) const;
 
   std::filesystem::path root_, install_, erp_;

@@ -36,13 +36,13 @@ TEST_F(WindowTest, StartupShowsTheStoredSettingsAndMarksTheStoredChoices) {
   EXPECT_EQ(ui_.Value(*b.tbPortMail), "587");
 
   std::string e = erp_.string();
-  // The deleted company is skipped; a Windows-1252 letter shows U+FFFD; a zero byte cuts the
+  // The deleted company is skipped; a Windows-1252 letter shows as itself; a zero byte cuts the
   // field; markup in a name stays text.
-  EXPECT_THAT(Options(*b.selectEmp), ElementsAre(Option{"", kPlaceholderText, false},
-                                                 Option{e + "/emp1", "Abarrotes Norte", true},
-                                                 Option{e + "/emp3", "Compa\uFFFDia Sur", false},
-                                                 Option{e + "/emp4", "Cero", false},
-                                                 Option{e + "/emp5", "Tienda <b>&</b>", false}));
+  EXPECT_THAT(
+      Options(*b.selectEmp),
+      ElementsAre(Option{"", kPlaceholderText, false}, Option{e + "/emp1", "Abarrotes Norte", true},
+                  Option{e + "/emp3", "Compañia Sur", false}, Option{e + "/emp4", "Cero", false},
+                  Option{e + "/emp5", "Tienda <b>&</b>", false}));
   EXPECT_THAT(Options(*b.selectSuc),
               ElementsAre(Option{"", kPlaceholderText, false}, Option{"1", "Matriz", false},
                           Option{"3", "Centro", true}));
@@ -50,6 +50,7 @@ TEST_F(WindowTest, StartupShowsTheStoredSettingsAndMarksTheStoredChoices) {
               ElementsAre(Option{"", kPlaceholderText, false}, Option{"ANA", "Ana", false},
                           Option{"LUIS", "Luis", true}));
   EXPECT_EQ(ui_.Value(*b.selectEmp), e + "/emp1");
+  EXPECT_THAT(AvisoDir(), ElementsAre());
 
   // The state is shown once; nothing is started or stopped.
   EXPECT_THAT(Estado(), ElementsAre(kInactive));
@@ -63,7 +64,16 @@ TEST_F(WindowTest, StartupWithoutPortPasswordOrTables) {
   EXPECT_EQ(ui_.Value(*b.tbPortMail), "0");
   EXPECT_EQ(ui_.Value(*b.tbPass), "");
   EXPECT_THAT(Options(*b.selectEmp), ElementsAre(Option{"", kPlaceholderText, false}));
+  EXPECT_THAT(AvisoDir(),
+              ElementsAre("No se encontró Empresas.DBF en " + (root_ / "nothing").string()));
   EXPECT_EQ(Options(*b.selectSuc).size(), 3u);  // branches come from the company all the same
+}
+
+TEST_F(WindowTest, StartupBeforeAnyDirectoryWasChosenSaysNothing) {
+  WriteConfig("{}");
+  Body& b = Open();
+  EXPECT_THAT(Options(*b.selectEmp), ElementsAre(Option{"", kPlaceholderText, false}));
+  EXPECT_THAT(AvisoDir(), ElementsAre());
 }
 
 TEST_F(WindowTest, StartupRefusesAConfigurationItCannotRead) {
@@ -99,6 +109,35 @@ TEST_F(WindowTest, ChoosingADirectoryListsItsCompaniesAndResetsTheOtherLists) {
   for (const auto& o : companies) EXPECT_FALSE(o.selected) << o.text;
   EXPECT_THAT(Options(*b.selectSuc), ElementsAre(Option{"", kPlaceholderText, false}));
   EXPECT_THAT(Options(*b.selectUsr), ElementsAre(Option{"", kPlaceholderText, false}));
+}
+
+TEST_F(WindowTest, ADirectoryWithoutACompanyTableSaysWhyInTheWindow) {
+  fs::create_directories(root_ / "broken");
+  std::ofstream(root_ / "broken" / "Empresas.DBF") << "not a table";
+  struct Case {
+    fs::path folder;
+    std::string says;
+  };
+  const Case cases[] = {
+      {install_, "No se encontró Empresas.DBF en " + install_.string()},
+      {root_ / "gone", "No se encontró Empresas.DBF en " + (root_ / "gone").string()},
+      {root_ / "broken", "No se pudo leer Empresas.DBF en " + (root_ / "broken").string() + ": "},
+  };
+  Body& b = Open();
+  Element& chooser = b.ById("dirTARQ");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    Fire(chooser, "onchange", {Typed(chooser, c.folder.string())});
+    EXPECT_EQ(ui_.Value(*b.tbDir), c.folder.string());
+    EXPECT_THAT(Options(*b.selectEmp), ElementsAre(Option{"", kPlaceholderText, false}));
+    auto said = AvisoDir();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_THAT(said[0], ::testing::StartsWith(c.says));
+  }
+  // The right folder clears the message.
+  Fire(chooser, "onchange", {Typed(chooser, erp_.string())});
+  EXPECT_EQ(Options(*b.selectEmp).size(), 5u);
+  EXPECT_THAT(AvisoDir(), ElementsAre());
 }
 
 TEST_F(WindowTest, ChoosingACompanyListsItsBranchesAndUsers) {
@@ -166,12 +205,26 @@ TEST_F(WindowTest, SaveWithListsOnTheirPlaceholderAndAnEmptyPassword) {
   Body& b = Open();
   Element& chooser = b.ById("dirTARQ");
   Fire(chooser, "onchange", {Typed(chooser, erp_.string())});
+  Fire(*b.selectEmp, "onchange", {Chosen(*b.selectEmp, (erp_ / "emp3").string())});
   Fire(*b.btnSubmit, "onclick", {Typed(*b.tbPass, "")});
   EXPECT_EQ(ReadFile(install_ / "config.json"),
-            R"({"port":"8080","dirtarq":")" + erp_.string() +
-                R"(","dirempresa":"","numsuc":"","usertarq":"","smtp":{"host":"smtp.example.com",)"
+            R"({"port":"8080","dirtarq":")" + erp_.string() + R"(","dirempresa":")" +
+                (erp_ / "emp3").string() +
+                R"(","numsuc":"","usertarq":"","smtp":{"host":"smtp.example.com",)"
                 R"("user":"caja@example.com","password":"","port":587}})");
   EXPECT_THAT(Estado(), ElementsAre(kActive, "\u00a0\u00a0Guardado"));
+}
+
+TEST_F(WindowTest, SaveWithoutACompanyWritesNothingAndLeavesTheServiceAlone) {
+  Body& b = Open();
+  Fire(*b.btnRun, "onclick");
+  Element& chooser = b.ById("dirTARQ");
+  Fire(chooser, "onchange", {Typed(chooser, erp_.string())});  // the company list starts over
+  Fire(*b.btnSubmit, "onclick", {Typed(b.ById("dirPort"), "9000")});
+  EXPECT_EQ(ReadFile(install_ / "config.json"), StoredConfig());
+  EXPECT_THAT(Estado(), ElementsAre(kActive, "\u00a0\u00a0No se guardó: seleccione una empresa."));
+  EXPECT_THAT(services_->Calls(),
+              ElementsAre(kStatusCall, "TARQAPI start", kStatusCall, kStatusCall));
 }
 
 TEST_F(WindowTest, SaveThatCannotWriteSaysSo) {
@@ -216,14 +269,50 @@ TEST_F(WindowTest, ServiceButtonsLeaveOneStateParagraph) {
                           "TARQAPI stop", kStatusCall, "TARQAPI stop", kStatusCall));
 }
 
-TEST_F(WindowTest, WithoutTheServiceProgramTheButtonsOnlyRefresh) {
+TEST_F(WindowTest, WithoutTheServiceProgramTheWindowSaysItCouldNotStart) {
   Body& b = Open();
   fs::remove(install_ / "TARQAPI");
   std::string path = std::getenv("PATH");
   ::setenv("PATH", "/usr/bin:/bin", 1);  // no TARQAPI there
   Fire(*b.btnRun, "onclick");
   ::setenv("PATH", path.c_str(), 1);
+  EXPECT_THAT(Estado(),
+              ElementsAre(kInactive, HasSubstr("p:No se pudo iniciar el servicio TARQAPI (")));
+}
+
+// A verb that fails (the service program writes only to its log) is said in the window unless
+// the service is in the state asked for anyway.
+TEST_F(WindowTest, AFailedStartOrStopIsShown) {
+  Body& b = Open();
+  std::ofstream(install_ / "TARQAPI") << "#!/bin/sh\nexit 0\n";  // refused: no result line
+  Fire(*b.btnRun, "onclick");
+  EXPECT_THAT(Estado(), ElementsAre(kInactive,
+                                    "p:No se pudo iniciar el servicio TARQAPI; el motivo quedó "
+                                    "en TARQapi.log."));
+  Fire(*b.btnStop, "onclick");  // stopped already: nothing more to say
   EXPECT_THAT(Estado(), ElementsAre(kInactive));
+  services_->SetActive(true);
+  Fire(*b.btnStop, "onclick");
+  EXPECT_THAT(Estado(), ElementsAre(kActive,
+                                    "p:No se pudo detener el servicio TARQAPI; el motivo quedó "
+                                    "en TARQapi.log."));
+}
+
+TEST(ServiceState, FromTheStateLine) {
+  struct Case {
+    const char* output;
+    ServiceState state;
+  };
+  const Case cases[] = {
+      {"  Loaded: loaded\n     Active: active (running) since today\n", ServiceState::kRunning},
+      {"     Active: activating (start) since today\n", ServiceState::kRunning},
+      {"     Active: inactive (dead)\n", ServiceState::kStopped},
+      {"     Active: deactivating (stop-sigterm)\n", ServiceState::kStopped},
+      {"     Active: failed (Result: exit-code)\n", ServiceState::kStopped},
+      {"", ServiceState::kUnknown},
+      {"Unit TARQAPI.service could not be found.\n", ServiceState::kUnknown},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StateFromQuery(c.output), c.state) << c.output;
 }
 
 TEST_F(WindowTest, StatusBoxWhenTheQueryCannotRun) {

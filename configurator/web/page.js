@@ -82,19 +82,30 @@ const backdrop = document.getElementById('tq-backdrop');
 const pathBox = document.getElementById('tq-folders-path');
 const list = document.getElementById('tq-folders-list');
 const errorBox = document.getElementById('tq-folders-error');
+const chooseButton = document.getElementById('tq-folders-choose');
 let folderChooser = null;
 let shown = {path: '', parent: ''};
+let listing = 0;  // the latest listing asked for; an answer to an earlier one is dropped
 
+// Lists a folder; gives whether it could. While a listing is on its way, and after one that
+// failed, no folder can be chosen: the one listed before is no longer what the box shows.
 async function listFolder(path) {
+  const mine = ++listing;
+  chooseButton.disabled = true;
   const res = await fetch('folders', {
     method: 'POST',
     headers: {'Content-Type': 'application/json'},
     body: JSON.stringify({path}),
   });
   const answer = await res.json();
+  if (mine !== listing) return false;
   errorBox.hidden = !answer.error;
   errorBox.textContent = answer.error || '';
-  if (answer.error) return;
+  if (answer.error) {
+    shown = {path: '', parent: answer.parent || ''};
+    list.replaceChildren();
+    return false;
+  }
   shown = answer;
   pathBox.value = answer.path;
   list.replaceChildren();
@@ -115,10 +126,15 @@ async function listFolder(path) {
     none.textContent = 'Sin subcarpetas';
     list.appendChild(none);
   }
+  chooseButton.disabled = false;
+  return true;
 }
 
 function openFolders(chooser) {
   folderChooser = chooser;
+  shown = {path: '', parent: ''};
+  list.replaceChildren();
+  errorBox.hidden = true;
   dialog.hidden = false;
   backdrop.hidden = false;
   listFolder(chosenFolders[chooser.id] || chooser.getAttribute('value') || '');
@@ -134,11 +150,17 @@ document.getElementById('tq-folders-go').addEventListener('submit', (e) => {
   e.preventDefault();
   listFolder(pathBox.value);
 });
+// A newly typed path can be chosen: "Seleccionar" lists it first.
+pathBox.addEventListener('input', () => {
+  chooseButton.disabled = false;
+});
 document.getElementById('tq-folders-up').addEventListener('click', () => {
   if (shown.parent) listFolder(shown.parent);
 });
 document.getElementById('tq-folders-cancel').addEventListener('click', closeFolders);
-document.getElementById('tq-folders-choose').addEventListener('click', () => {
+chooseButton.addEventListener('click', async () => {
+  // A path typed but not yet listed is the one meant: it is chosen only once it lists.
+  if (pathBox.value !== shown.path && !(await listFolder(pathBox.value))) return;
   const chooser = folderChooser;
   closeFolders();
   if (!chooser || !shown.path) return;

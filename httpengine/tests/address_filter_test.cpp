@@ -60,5 +60,15 @@ TEST(AddressFilter, RefusesMalformedEntries) {
   }
 }
 
+TEST(AddressFilter, RefusesAListOfSeparatorsOnly) {
+  for (const char* list : {" ", ",", " , \t", "\r\n"}) {
+    auto filter = AddressFilter::Parse(list);
+    ASSERT_FALSE(filter) << "\"" << list << "\"";
+    EXPECT_EQ(filter.error().text(),
+              std::string("TARQ_ALLOW_FROM: \"") + list +
+                  "\" holds no address; leave it empty to let every client in");
+  }
+}
+
 }  // namespace
 }  // namespace tarq::http::detail

@@ -1,6 +1,6 @@
 // A tiny server over the HTTP engine for the integration test: the route layout of the service
 // (CORS and OPTIONS middleware, the files folder, the page, front-end folders, an API group) plus
-// handlers that throw, sleep, wait for one another or record errors.
+// handlers that throw, sleep, wait for one another (also on a lane of their own) or record errors.
 //
 //   http_example_server ROOT PORT_FILE [ADDRESS]
 //
@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -91,13 +92,17 @@ int main(int argc, char** argv) {
     c.String(200, "slow");
   });
   auto gate = std::make_shared<Gate>();
-  api.GET("/wait", [gate](Context& c) {
+  auto wait = [gate](Context& c) {
     std::unique_lock<std::mutex> lock(gate->m);
     ++gate->waiting;
     gate->cv.notify_all();
     gate->cv.wait(lock, [&] { return gate->open; });
     c.String(200, "released");
-  });
+  };
+  api.GET("/wait", wait);
+  // The same on threads of their own: at most EXAMPLE_LANE_LIMIT (default 2) at once.
+  const char* lane_limit = std::getenv("EXAMPLE_LANE_LIMIT");
+  api.Lane("EXAMPLE_LANE_LIMIT", lane_limit != nullptr ? lane_limit : "2").GET("/lane-wait", wait);
   api.GET("/waiting", [gate](Context& c) {
     std::lock_guard<std::mutex> lock(gate->m);
     c.String(200, std::to_string(gate->waiting));

@@ -755,6 +755,45 @@ TEST_F(ServerTest, BlockedHandlersDoNotHoldOtherConnections) {
   }
 }
 
+// A lane's requests beyond its limit wait in its queue holding no worker: with one worker and a
+// lane of two, six requests blocked in the lane leave that worker to the other routes.
+TEST_F(ServerTest, LaneRequestsBeyondTheLimitHoldNoWorker) {
+  fs::path r = root_;
+  pid_t pid = Spawn({EXAMPLE_SERVER, root_, root_ + "/port4"}, r / "out4.log", r / "err4.log",
+                    {"TARQ_HTTP_WORKERS=1"});
+  for (int i = 0; i < 300 && !fs::exists(r / "port4"); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(fs::exists(r / "port4")) << ReadFile(r / "err4.log");
+  const auto port = static_cast<unsigned short>(std::stoi(ReadFile(r / "port4")));
+  std::vector<std::unique_ptr<Client>> blocked;
+  for (int i = 0; i < 6; ++i) {
+    blocked.push_back(std::make_unique<Client>(port));
+    blocked.back()->Send("GET /tarqapi/v1/lane-wait HTTP/1.1\r\nHost: t\r\n\r\n");
+  }
+  Client other(port);
+  std::string waiting;
+  for (int i = 0; i < 400 && waiting != "2"; ++i) {
+    waiting = other.Do("GET", "/tarqapi/v1/waiting").body;
+    if (waiting != "2") std::this_thread::sleep_for(25ms);
+  }
+  ASSERT_EQ(waiting, "2");
+  EXPECT_EQ(Client(port).Do("GET", "/tarqapi/v1/hello").status, 200);
+  EXPECT_EQ(other.Do("GET", "/tarqapi/v1/waiting").body, "2");  // no more than the lane's limit
+  EXPECT_EQ(other.Do("GET", "/tarqapi/v1/release").body, "open");
+  for (auto& c : blocked) {
+    auto answer = c->Read();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "released");
+  }
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+
+  auto bad = RunServerExpectingFailure(":", {"EXAMPLE_LANE_LIMIT=0"});
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_NE(bad.err.find("EXAMPLE_LANE_LIMIT: \"0\" is not a number of threads from 1 to 4096"),
+            std::string::npos)
+      << bad.err;
+}
+
 TEST_F(ServerTest, AllowFrom) {
   fs::path r = root_;
   auto serve = [&](const std::string& list) {

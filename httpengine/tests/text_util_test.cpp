@@ -46,6 +46,11 @@ TEST(TextUtil, HttpDates) {
   EXPECT_EQ(ParseHttpDate("Mon, 02 Jan 2006 15:04:05 GMT"), 1136214245);
   EXPECT_EQ(ParseHttpDate("Monday, 02-Jan-06 15:04:05 GMT"), 1136214245);
   EXPECT_EQ(ParseHttpDate("Mon Jan  2 15:04:05 2006"), 1136214245);
+  // Past a 32-bit time_t's end (January 2038) and before 1970: still later, or earlier, than
+  // every file time.
+  EXPECT_GT(ParseHttpDate("Sat, 01 Jan 2050 00:00:00 GMT"),
+            ParseHttpDate("Tue, 19 Jan 2038 03:14:06 GMT"));
+  EXPECT_EQ(ParseHttpDate("Fri, 31 Dec 1965 23:59:59 GMT"), -126230401);
   EXPECT_FALSE(ParseHttpDate("Mon, 02 Jan 2006 15:04:05 UTC"));
   EXPECT_FALSE(ParseHttpDate("Mon, 31 Feb 2006 15:04:05 GMT"));
   EXPECT_FALSE(ParseHttpDate("yesterday"));

@@ -12,7 +12,8 @@
 
 namespace tarq::mail::detail {
 namespace asio = boost::asio;
-Connection::Connection() : ssl_(asio::ssl::context::tls_client), stream_(io_, ssl_) {}
+Connection::Connection(std::chrono::steady_clock::duration io_timeout)
+    : ssl_(asio::ssl::context::tls_client), stream_(io_, ssl_), io_timeout_(io_timeout) {}
 
 MaybeError Connection::Connect(const std::string& host, std::uint16_t port,
                                std::chrono::steady_clock::duration timeout) {
@@ -32,7 +33,10 @@ MaybeError Connection::StartTls(const std::string& host) {
   asio::ip::make_address(host, not_ip);
   if (not_ip && SSL_set_tlsext_host_name(stream_.native_handle(), host.c_str()) != 1)
     return Error("smtp: TLS: cannot set the server name");
-  stream_.handshake(asio::ssl::stream_base::client, ec);
+  RunWithin(io_, stream_.next_layer(), io_timeout_, ec, [&](auto done) {
+    stream_.async_handshake(asio::ssl::stream_base::client,
+                            [done](const boost::system::error_code& e) { done(e, 0); });
+  });
   if (ec) return NetError("TLS handshake with " + host, ec);
   tls_ = true;
   return std::nullopt;
@@ -41,8 +45,12 @@ MaybeError Connection::StartTls(const std::string& host) {
 Expected<std::string> Connection::ReadLine() {
   boost::system::error_code ec;
   auto buffer = asio::dynamic_buffer(buffer_, kMaxLine);
-  const std::size_t n = tls_ ? asio::read_until(stream_, buffer, '\n', ec)
-                             : asio::read_until(stream_.next_layer(), buffer, '\n', ec);
+  const std::size_t n = RunWithin(io_, stream_.next_layer(), io_timeout_, ec, [&](auto done) {
+    if (tls_)
+      asio::async_read_until(stream_, buffer, '\n', done);
+    else
+      asio::async_read_until(stream_.next_layer(), buffer, '\n', done);
+  });
   if (ec) {
     if (ec == asio::error::not_found) return Error("smtp: reply line too long");
     return NetError("read", ec);
@@ -52,10 +60,12 @@ Expected<std::string> Connection::ReadLine() {
 
 MaybeError Connection::Write(std::string_view bytes) {
   boost::system::error_code ec;
-  if (tls_)
-    asio::write(stream_, asio::buffer(bytes), ec);
-  else
-    asio::write(stream_.next_layer(), asio::buffer(bytes), ec);
+  RunWithin(io_, stream_.next_layer(), io_timeout_, ec, [&](auto done) {
+    if (tls_)
+      asio::async_write(stream_, asio::buffer(bytes), done);
+    else
+      asio::async_write(stream_.next_layer(), asio::buffer(bytes), done);
+  });
   if (ec) return NetError("write", ec);
   return std::nullopt;
 }

@@ -1,4 +1,4 @@
-// The SMTP client's byte stream: TCP with a connection time-out, optionally wrapped in TLS
+// The SMTP client's byte stream: TCP with time-outs, optionally wrapped in TLS
 // (at once, or later for STARTTLS), read line by line. Internal to tarq_mail. TLS is OpenSSL's
 // on Linux (connection.cpp) and Schannel's on Windows (connection_schannel.cpp).
 #pragma once
@@ -20,7 +20,8 @@ namespace tarq::mail::detail {
 
 class Connection {
  public:
-  Connection();
+  // `io_timeout` bounds every read and write after the connection, the TLS handshake's too.
+  explicit Connection(std::chrono::steady_clock::duration io_timeout);
 #ifdef _WIN32
   ~Connection();
 #endif
@@ -51,6 +52,7 @@ class Connection {
   boost::asio::ssl::context ssl_;
   boost::asio::ssl::stream<boost::asio::ip::tcp::socket> stream_;
 #endif
+  const std::chrono::steady_clock::duration io_timeout_;
   bool tls_ = false;
   std::string buffer_;
 };

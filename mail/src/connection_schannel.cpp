@@ -1,6 +1,7 @@
 // TCP and TLS stream of the SMTP client on Windows (see connection.h): TLS through Schannel
 // (SSPI). The server's certificate is checked by Schannel against the system's trusted roots
-// and the host name.
+// and the host name. No client certificate is offered: a server that asks for one gets none
+// and decides. Every read and write has the connection's time-out.
 #include <winsock2.h>
 // after winsock2.h
 #include <windows.h>
@@ -41,7 +42,8 @@ std::wstring Widen(std::string_view utf8) {
 // yet decrypted.
 class Connection::Schannel {
  public:
-  Schannel() = default;
+  Schannel(asio::io_context& io, std::chrono::steady_clock::duration timeout)
+      : io_(io), timeout_(timeout) {}
   ~Schannel() {
     if (has_context_) DeleteSecurityContext(&context_);
     if (has_credentials_) FreeCredentialsHandle(&credentials_);
@@ -79,12 +81,9 @@ class Connection::Schannel {
       SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
       SECURITY_STATUS status = EncryptMessage(&context_, 0, &desc, 0);
       if (status != SEC_E_OK) return TlsError("TLS encrypt", status);
-      boost::system::error_code ec;
-      asio::write(socket,
-                  asio::buffer(record.data(),
-                               buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer),
-                  ec);
-      if (ec) return NetError("write", ec);
+      if (auto err = Send(socket, record.data(),
+                          buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer, "write"))
+        return err;
       bytes.remove_prefix(n);
     }
     return std::nullopt;
@@ -125,12 +124,23 @@ class Connection::Schannel {
   }
 
  private:
+  // Appends what the server sends next to the bytes received and not yet consumed.
   MaybeError Receive(tcp::socket& socket) {
     char chunk[16 * 1024];
     boost::system::error_code ec;
-    std::size_t n = socket.read_some(asio::buffer(chunk), ec);
+    const std::size_t n = RunWithin(io_, socket, timeout_, ec, [&](auto done) {
+      socket.async_read_some(asio::buffer(chunk), done);
+    });
     if (ec) return NetError("read", ec);
     received_.append(chunk, n);
+    return std::nullopt;
+  }
+
+  MaybeError Send(tcp::socket& socket, const void* data, std::size_t size, std::string_view what) {
+    boost::system::error_code ec;
+    RunWithin(io_, socket, timeout_, ec,
+              [&](auto done) { asio::async_write(socket, asio::buffer(data, size), done); });
+    if (ec) return NetError(what, ec);
     return std::nullopt;
   }
 
@@ -138,8 +148,10 @@ class Connection::Schannel {
   MaybeError Negotiate(tcp::socket& socket, bool initial) {
     const unsigned long wanted = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT |
                                  ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY |
-                                 ISC_REQ_STREAM | ISC_REQ_EXTENDED_ERROR;
+                                 ISC_REQ_STREAM | ISC_REQ_EXTENDED_ERROR |
+                                 ISC_REQ_USE_SUPPLIED_CREDS;
     bool first = initial;
+    bool went_on_without_certificate = false;
     for (;;) {
       SecBuffer in[2] = {
           {static_cast<unsigned long>(received_.size()), SECBUFFER_TOKEN, received_.data()},
@@ -155,13 +167,19 @@ class Connection::Schannel {
       if (first) has_context_ = true;
       first = false;
       if (out[0].cbBuffer > 0 && out[0].pvBuffer != nullptr) {
-        boost::system::error_code ec;
-        asio::write(socket, asio::buffer(out[0].pvBuffer, out[0].cbBuffer), ec);
+        MaybeError sent = Send(socket, out[0].pvBuffer, out[0].cbBuffer, "TLS handshake");
         FreeContextBuffer(out[0].pvBuffer);
-        if (ec) return NetError("TLS handshake", ec);
+        if (sent) return sent;
       }
       if (status == SEC_E_INCOMPLETE_MESSAGE) {
+        // A message only partly received: keep every byte and add what comes next.
         if (auto err = Receive(socket)) return err;
+        continue;
+      }
+      if (status == SEC_I_INCOMPLETE_CREDENTIALS && !went_on_without_certificate) {
+        // The server asked for a client certificate and the credentials hold none. The input was
+        // not consumed: the same bytes go in again and Schannel answers without a certificate.
+        went_on_without_certificate = true;
         continue;
       }
       // What the call did not consume belongs to the next step (or to the data after it).
@@ -176,11 +194,12 @@ class Connection::Schannel {
           if (auto err = Receive(socket)) return err;
         continue;
       }
-      if (status == SEC_I_INCOMPLETE_CREDENTIALS) continue;  // no client certificate: go on
       return TlsError("TLS handshake", status);
     }
   }
 
+  asio::io_context& io_;
+  const std::chrono::steady_clock::duration timeout_;
   CredHandle credentials_{};
   CtxtHandle context_{};
   bool has_credentials_ = false;
@@ -190,7 +209,8 @@ class Connection::Schannel {
   std::string received_;  // ciphertext not yet consumed
 };
 
-Connection::Connection() : socket_(io_) {}
+Connection::Connection(std::chrono::steady_clock::duration io_timeout)
+    : socket_(io_), io_timeout_(io_timeout) {}
 Connection::~Connection() = default;
 
 MaybeError Connection::Connect(const std::string& host, std::uint16_t port,
@@ -201,7 +221,7 @@ MaybeError Connection::Connect(const std::string& host, std::uint16_t port,
 MaybeError Connection::StartTls(const std::string& host) {
   // Bytes that arrived before the handshake would be read as if they came through TLS.
   if (!buffer_.empty()) return Error("smtp: server sent data ahead of the TLS handshake");
-  auto session = std::make_unique<Schannel>();
+  auto session = std::make_unique<Schannel>(io_, io_timeout_);
   if (auto err = session->Handshake(socket_, host)) return err;
   schannel_ = std::move(session);
   tls_ = true;
@@ -223,7 +243,8 @@ Expected<std::string> Connection::ReadLine() {
   } else {
     boost::system::error_code ec;
     auto buffer = asio::dynamic_buffer(buffer_, kMaxLine);
-    n = asio::read_until(socket_, buffer, '\n', ec);
+    n = RunWithin(io_, socket_, io_timeout_, ec,
+                  [&](auto done) { asio::async_read_until(socket_, buffer, '\n', done); });
     if (ec) {
       if (ec == asio::error::not_found) return Error("smtp: reply line too long");
       return NetError("read", ec);
@@ -235,7 +256,8 @@ Expected<std::string> Connection::ReadLine() {
 MaybeError Connection::Write(std::string_view bytes) {
   if (tls_) return schannel_->Write(socket_, bytes);
   boost::system::error_code ec;
-  asio::write(socket_, asio::buffer(bytes), ec);
+  RunWithin(io_, socket_, io_timeout_, ec,
+            [&](auto done) { asio::async_write(socket_, asio::buffer(bytes), done); });
   if (ec) return NetError("write", ec);
   return std::nullopt;
 }

@@ -12,6 +12,7 @@
 #include "crypto.h"
 #include "encoding.h"
 #include "tarq/base64.h"
+#include "tarq/path.h"
 
 namespace tarq::mail {
 namespace {
@@ -31,7 +32,7 @@ std::string QuotedParameter(const std::string& value) {
 
 // Base64 of the file in 76-column lines, CRLF between lines; the file is read in chunks.
 MaybeError WriteAttachmentBody(Writer& out, const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
   if (!in) return Error("mail: open " + path + ": " + std::strerror(errno));
   std::string chunk(kAttachmentChunk, '\0');
   bool first_line = true;

@@ -81,7 +81,8 @@ Client::~Client() = default;
 
 Expected<Client> Client::Dial(const std::string& host, std::uint16_t port,
                               const DialOptions& options) {
-  auto conn = std::make_unique<detail::Connection>();
+  auto conn =
+      std::make_unique<detail::Connection>(std::chrono::seconds(options.io_timeout_seconds));
   if (auto err = conn->Connect(host, port, std::chrono::seconds(options.connect_timeout_seconds)))
     return *err;
   if (options.implicit_tls)
@@ -95,6 +96,7 @@ bool Client::Tls() const { return conn_->tls(); }
 
 Expected<Client::Reply> Client::ReadReply(int expect) {
   Reply reply;
+  last_code_ = 0;
   for (bool more = true; more;) {
     auto line = conn_->ReadLine();
     if (!line) return line.error();
@@ -108,6 +110,7 @@ Expected<Client::Reply> Client::ReadReply(int expect) {
     if (reply.code != 0 && code != reply.code)
       return Error("smtp: reply codes differ within one reply: " + l);
     reply.code = code;
+    last_code_ = code;
     more = l.size() > 3 && l[3] == '-';
     if (!reply.text.empty()) reply.text += '\n';
     if (l.size() > 4) reply.text += l.substr(4);

@@ -1,7 +1,9 @@
 // The Windows platform layer under Wine (or Windows): the registry, child processes, the
-// host's facts and the text conversions. The service manager and COM are the integration
-// test's (tests/windows).
+// host's facts, the text conversions and the rights the service verbs ask for. The service
+// manager itself and COM are the integration test's (tests/windows).
 #include <gtest/gtest.h>
+
+#include "service_access.h"
 
 #include "tarq/platform/host.h"
 #include "tarq/platform/process.h"
@@ -78,6 +80,31 @@ TEST(Wide, TextsAndMessages) {
   EXPECT_FALSE(SystemMessage(2).empty());            // ERROR_FILE_NOT_FOUND
   EXPECT_NE(SystemMessage(2).back(), '\n');
   EXPECT_EQ(SystemMessage(0xDEADBEEF), "error 0xDEADBEEF");
+}
+
+// Each verb asks for the rights its calls use and no others: never full access, which a
+// process without elevation is refused even where the verb's own rights are granted.
+TEST(ServiceAccess, EachVerbAsksOnlyForTheRightsItUses) {
+  namespace d = service::detail;
+  struct Case {
+    const char* verb;
+    d::VerbAccess access;
+    DWORD manager, service;
+  };
+  const Case cases[] = {
+      {"install", d::kInstallAccess, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE,
+       SERVICE_CHANGE_CONFIG | SERVICE_START | DELETE},
+      {"uninstall", d::kUninstallAccess, SC_MANAGER_CONNECT, DELETE},
+      {"start", d::kStartAccess, SC_MANAGER_CONNECT, SERVICE_START},
+      {"stop", d::kStopAccess, SC_MANAGER_CONNECT, SERVICE_STOP | SERVICE_QUERY_STATUS},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.access.manager, c.manager) << c.verb;
+    EXPECT_EQ(c.access.service, c.service) << c.verb;
+    EXPECT_NE(c.access.manager & SC_MANAGER_ALL_ACCESS, SC_MANAGER_ALL_ACCESS) << c.verb;
+    EXPECT_NE(c.access.service & SERVICE_ALL_ACCESS, SERVICE_ALL_ACCESS) << c.verb;
+  }
+  EXPECT_EQ(d::kLookUpAccess, static_cast<DWORD>(SERVICE_QUERY_STATUS));
 }
 
 }  // namespace

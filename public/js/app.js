@@ -128,20 +128,31 @@ function buscarNota(texto) {
   unaVez(async () => {
     esperar('Buscando su ticket…');
     const respuesta = await api.obtenerNota(texto);
+    if (respuesta.status === 409) {
+      avisarNoFacturable(respuesta, texto);
+      return;
+    }
     if (!respuesta.ok || !respuesta.datos) {
       avisar({
-        titulo: respuesta.status === 409 ? 'Este ticket no se puede facturar' : 'No encontramos su ticket',
+        titulo: 'No encontramos su ticket',
         mensaje: respuesta.mensaje || 'El servidor no envió la nota.',
-        ayuda:
-          respuesta.status === 409
-            ? 'Si cree que es un error, pregunte en caja.'
-            : 'Revise el folio impreso en su ticket e intente de nuevo.',
+        ayuda: 'Revise el folio impreso en su ticket e intente de nuevo.',
         reintentar: () => pedirFolio(texto),
       });
       return;
     }
     estado.nota = respuesta.datos;
     mostrarNota();
+  });
+}
+
+// The service refused the note (409: invoiced, cancelled, returned…): its message as given.
+function avisarNoFacturable(respuesta, texto) {
+  avisar({
+    titulo: 'Este ticket no se puede facturar',
+    mensaje: respuesta.mensaje || 'La nota no se puede facturar',
+    ayuda: 'Si cree que es un error, pregunte en caja.',
+    reintentar: () => pedirFolio(texto),
   });
 }
 
@@ -339,6 +350,15 @@ function facturar() {
     esperar('Generando su factura…', 'Esto puede tardar unos segundos. No retire su ticket.');
     const respuesta = await api.facturar(estado.cliente, estado.nota);
     if (!respuesta.ok || !respuesta.datos) {
+      // Another kiosk may have invoiced the note meanwhile: then no retry can succeed, and the
+      // customer sees what the lookup of that note now answers.
+      const folioNota = estado.nota.numdoc;
+      const ahora = await api.obtenerNota(folioNota);
+      if (ahora.status === 409) {
+        estado.nota = null;
+        avisarNoFacturable(ahora, folioNota);
+        return;
+      }
       avisar({
         titulo: 'No fue posible generar la factura',
         mensaje: respuesta.mensaje || 'El servidor no confirmó la factura.',
@@ -351,10 +371,14 @@ function facturar() {
   });
 }
 
-function mostrarListo({ email, pdf, xml, enviado }) {
+function mostrarListo({ email, pdf, xml, enviado, pendiente }) {
   const correos = formato.correosReales(email);
   let aviso = 'No hay un correo registrado: descargue aquí su factura.';
-  if (enviado === false && correos.length > 0) {
+  if (pendiente === true && correos.length > 0) {
+    // The mail waits in the service's outbox and goes as soon as the mail server takes it.
+    aviso = `El correo a ${correos.join(', ')} saldrá en cuanto sea posible; ` +
+      'puede descargar sus archivos ahora.';
+  } else if (enviado === false && correos.length > 0) {
     aviso = 'No pudimos enviar el correo; descargue sus archivos aquí.';
   } else if (correos.length > 0) {
     aviso = `La enviamos por correo a: ${correos.join(', ')}`;

@@ -4,17 +4,21 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "controllers/controllers.h"
 #include "controllers/mail.h"
+#include "controllers/trim.h"
 #include "logger/logger.h"
 #include "models/nota_data.h"
 #include "models/record.h"
 #include "tarq/base64.h"
+#include "tarq/path.h"
 #include "tarq/settings.h"
 #include "utils/config.h"
+#include "utils/key_lock.h"
 #include "utils/tarqx.h"
 
 namespace tarq::controllers {
@@ -30,6 +34,22 @@ utils::Config ReloadConfig() {
   return g_conf;
 }
 
+// Invoicings of the same note take turns at the ERP: the second goes to it only once the first
+// has its answer, so the ERP sees the note already invoiced and refuses it.
+utils::KeyLock g_notes_at_the_erp;
+
+Expected<std::string> InvoiceAtTheErp(const models::NotaData& data, const utils::Config& conf) {
+  const std::string numdoc = trim(data.Nota.Numdoc);
+  std::optional<utils::KeyLock::Hold> turn;
+  if (!numdoc.empty()) {
+    turn.emplace(g_notes_at_the_erp.Acquire(numdoc, [&numdoc] {
+      logger::Println("Nota " + numdoc + ": otra facturación de la misma nota está en curso; " +
+                      "esta espera a que termine");
+    }));
+  }
+  return utils::TarqExecute("facturarnota", conf.DirEmpresa, models::ToJson(data));
+}
+
 // A name the ERP gave that is not a plain file name inside the files folder counts as none.
 std::string SafeName(const std::string& name) {
   if (name == "." || name == ".." || name.find_first_of("\\/:") != std::string::npos ||
@@ -38,21 +58,22 @@ std::string SafeName(const std::string& name) {
   return name;
 }
 
-// Writes the file whole: a reader never sees half an invoice.
-void WriteWhole(const std::string& path, const std::string& bytes) {
-  std::string tmp = path + ".part";
+// Writes the file (a UTF-8 path) whole: a reader never sees half an invoice.
+void WriteWhole(const std::string& utf8_path, const std::string& bytes) {
+  const std::filesystem::path path = PathFromUtf8(utf8_path);
+  const std::filesystem::path tmp = PathFromUtf8(utf8_path + ".part");
+  std::error_code ec;
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) {
-      std::remove(tmp.c_str());
+      std::filesystem::remove(tmp, ec);
       return;
     }
   }
-  std::error_code ec;
   std::filesystem::rename(tmp, path, ec);
-  if (ec) std::remove(tmp.c_str());
+  if (ec) std::filesystem::remove(tmp, ec);
 }
 
 }  // namespace
@@ -70,7 +91,7 @@ void FacturarNota(http::Context& c) {
   }
   data.Usertarq = conf.Usertarq;
 
-  auto result = utils::TarqExecute("facturarnota", conf.DirEmpresa, models::ToJson(data));
+  auto result = InvoiceAtTheErp(data, conf);
   if (!result) {
     logger::Println(result.error().text());
     c.JSON(500, JsonObject1("error ali: ", result.error().text()));
@@ -101,7 +122,8 @@ void FacturarNota(http::Context& c) {
       .Member("email", mailing.email1 + ", " + mailing.email2)
       .Member("pdf", "\\files\\" + name + ".pdf")
       .Member("xml", "\\files\\" + name + ".xml")
-      .Member("enviado", mailing.sent)  // the kiosk tells the customer when the mail failed
+      .Member("enviado", mailing.sent)       // the kiosk tells the customer when the mail failed
+      .Member("pendiente", mailing.pending)  // ... and when it waits in the outbox to follow
       .EndObject();
   c.JSON(200, w.Take());
 }

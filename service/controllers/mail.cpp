@@ -10,6 +10,7 @@
 #include "tarq/text_codec.h"
 #include "utils/leer_xml.h"
 #include "utils/misc.h"
+#include "utils/outbox.h"
 
 namespace tarq::controllers {
 namespace {
@@ -90,16 +91,40 @@ Mailing SendMail(const std::string& pdf_path, const std::string& xml_path,
   m.html_body = ReplaceAll(SetTpl(), "{{data}}", DataText(cfdi));
   m.attachments = {pdf_path, xml_path};
   mail::Account account{conf.Smtp.Host, conf.Smtp.Port, conf.Smtp.User, conf.Smtp.Password};
-  auto delivery = mail::Send(account, m);
-  if (!delivery) {
-    logger::Println(delivery.error().text());
+  auto envelope = mail::EnvelopeOf(m);
+  if (auto err = mail::CheckHeaderValues(m); err || !envelope) {
+    logger::Println(err ? err->text() : envelope.error().text());  // this mail can never go
     return outcome;
   }
-  for (const std::string& refused : delivery->refused)
-    logger::Println("Correo: destinatario rechazado " + refused);
-  // The placeholder stands for a missing address: a mail taken only for it reached no one.
+  const mail::CompositionDetails details = mail::FreshCompositionDetails();
+  utils::Outbox& outbox = utils::ServiceOutbox();
+  auto kept = outbox.Put(*envelope, m, details);
+  if (!kept) logger::Println(kept.error().text());  // then tried once, straight from the files
+  mail::Attempt attempt = kept ? utils::Outbox::Try(*kept, account)
+                               : mail::Transmit(account, *envelope, [&](mail::Writer& w) {
+                                   return mail::WriteMessage(m, details, w);
+                                 });
+  // The placeholder stands for a missing address: a mail only for it reaches no one.
   const std::string placeholder = settings::PlaceholderEmail();
-  for (const std::string& address : delivery->accepted) outcome.sent |= address != placeholder;
+  if (!attempt.delivery) {
+    logger::Println(attempt.delivery.error().text());
+    if (!kept) return outcome;
+    if (attempt.permanent) {
+      utils::Outbox::Remove(*kept);
+      return outcome;
+    }
+    outbox.Later(*kept);
+    for (const std::string& address : envelope->recipients)
+      outcome.pending |= address != placeholder;
+    return outcome;
+  }
+  if (kept) utils::Outbox::Remove(*kept);
+  const mail::Delivery& delivery = *attempt.delivery;
+  if (!delivery.quit_failure.empty())
+    logger::Println("Correo entregado; QUIT falló: " + delivery.quit_failure);
+  for (const std::string& refused : delivery.refused)
+    logger::Println("Correo: destinatario rechazado " + refused);
+  for (const std::string& address : delivery.accepted) outcome.sent |= address != placeholder;
   return outcome;
 }
 

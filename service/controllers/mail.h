@@ -18,10 +18,13 @@ std::string NameCase(std::string_view text);
 // What became of an invoice's mail.
 struct Mailing {
   std::string email1, email2;  // the customer's two addresses, as passed in
-  bool sent = false;  // the server took the mail for an address that is not the placeholder
+  bool sent = false;     // the server took the mail for an address that is not the placeholder
+  bool pending = false;  // not sent yet: it waits in the outbox for a customer's address
 };
 
-// Mails the invoice; failures, and recipients the server refused, are logged.
+// Mails the invoice through the outbox: the mail is kept there before its first try and stays
+// when the try fails in a way a later one may mend. Failures, and recipients the server
+// refused, are logged.
 Mailing SendMail(const std::string& pdf_path, const std::string& xml_path,
                  const models::NotaData& data, const utils::Config& conf);
 

@@ -1,32 +1,28 @@
 // The names of the promotion images in the promotions directory.
-#include <dirent.h>
-
-#include <cerrno>
-#include <cstring>
-#include <memory>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "controllers/controllers.h"
 #include "tarq/json_writer.h"
+#include "tarq/path.h"
 #include "utils/config.h"
 
 namespace tarq::controllers {
 
-// The bare names of the directory's entries in the order the listing yields them.
+// The bare names of the directory's entries in the order the listing yields them, as UTF-8
+// (on Windows the system's UTF-16 names, so that "promoción.jpg" reaches the kiosk as such).
 Expected<std::vector<std::string>> OSReadDir(const std::string& dir) {
-  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
-  if (!d) return Error("open " + dir + ": " + std::strerror(errno));
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::directory_iterator it(PathFromUtf8(dir), ec);
+  if (ec) return Error("open " + dir + ": " + ec.message());
   std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    dirent* e = ::readdir(d.get());
-    if (e == nullptr) break;
-    std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    names.push_back(PathToUtf8(it->path().filename()));
   }
-  if (errno != 0) return Error("readdirent " + dir + ": " + std::strerror(errno));
+  if (ec) return Error("readdirent " + dir + ": " + ec.message());
   return names;
 }
 

@@ -1,14 +1,18 @@
 // The service log "TARQapi.log" beside the executable: opened once, kept open, every entry
-// appended whole under one lock.
+// appended whole under one lock. Other processes (a "stop" verb while the service runs) append
+// to the same file: on Linux through O_APPEND; on Windows through a handle with append access
+// only (FILE_APPEND_DATA without FILE_WRITE_DATA), so that every write lands at the end of the
+// file as one piece, whatever the others write meanwhile.
 #include "logger/logger.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "tarq/path.h"
+#include "tarq/platform/wide.h"
+#else
 #include <fcntl.h>
 #include <unistd.h>
-#ifdef _WIN32
-#include <io.h>
-#include <sys/stat.h>
-
-#include "tarq/platform/wide.h"
 #endif
 
 #include <cerrno>
@@ -23,12 +27,22 @@ namespace tarq::logger {
 namespace {
 
 std::mutex g_mutex;
+#ifdef _WIN32
+HANDLE g_file = INVALID_HANDLE_VALUE;
+bool IsOpen() { return g_file != INVALID_HANDLE_VALUE; }
+#else
 int g_fd = -1;
+bool IsOpen() { return g_fd >= 0; }
+#endif
 
 std::string Stamp() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
   localtime_r(&now, &local);
+#endif
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &local);
   return buf;
@@ -36,17 +50,40 @@ std::string Stamp() {
 
 }  // namespace
 
-MaybeError Open(const std::string& folder) {
 #ifdef _WIN32
-  std::string path = folder + "\\TARQapi.log";
-  int fd =
-      ::_wopen(platform::Widen(path).c_str(),
-               _O_RDWR | _O_CREAT | _O_APPEND | _O_NOINHERIT | _O_BINARY, _S_IREAD | _S_IWRITE);
+MaybeError Open(const std::string& folder) {
+  const std::string path = folder + "\\TARQapi.log";
+  // Read and append, shared with the other processes that log; the handle is not inherited.
+  HANDLE file = CreateFileW(PathFromUtf8(path).c_str(), FILE_GENERIC_READ | FILE_APPEND_DATA,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return Error("open " + path + ": " + platform::SystemMessage(GetLastError()));
+  std::lock_guard lock(g_mutex);
+  if (IsOpen()) CloseHandle(g_file);
+  g_file = file;
+  return std::nullopt;
+}
+
+namespace {
+// One WriteFile per entry: with append access it lands at the end of the file whole.
+void WriteEntry(const std::string& entry) {
+  DWORD written = 0;
+  if (!WriteFile(g_file, entry.data(), static_cast<DWORD>(entry.size()), &written, nullptr)) {
+    std::fprintf(stderr, "TARQapi.log: write failed: %s\n",
+                 platform::SystemMessage(GetLastError()).c_str());
+  } else if (written != entry.size()) {
+    const std::string text = "TARQapi.log: write failed: " + std::to_string(written) + " of " +
+                             std::to_string(entry.size()) + " bytes written\n";
+    std::fputs(text.c_str(), stderr);
+  }
+}
+}  // namespace
 #else
+MaybeError Open(const std::string& folder) {
   std::string path = folder + "/TARQapi.log";
   // The process's umask applies: under the usual one the log is not writable by others.
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-#endif
   if (fd < 0) return Error("open " + path + ": " + std::strerror(errno));
   std::lock_guard lock(g_mutex);
   if (g_fd >= 0) ::close(g_fd);
@@ -54,16 +91,8 @@ MaybeError Open(const std::string& folder) {
   return std::nullopt;
 }
 
-void Println(std::string_view text) {
-  std::string entry = "[TARQapi]" + Stamp();
-  entry.append(text);
-  if (entry.empty() || entry.back() != '\n') entry += '\n';
-  std::lock_guard lock(g_mutex);
-  if (g_fd < 0) {
-    // Before the log is open (tests, early faults) the entry still reaches someone.
-    std::fwrite(entry.data(), 1, entry.size(), stderr);
-    return;
-  }
+namespace {
+void WriteEntry(const std::string& entry) {
   const char* p = entry.data();
   std::size_t left = entry.size();
   while (left > 0) {
@@ -76,6 +105,21 @@ void Println(std::string_view text) {
     p += n;
     left -= static_cast<std::size_t>(n);
   }
+}
+}  // namespace
+#endif
+
+void Println(std::string_view text) {
+  std::string entry = "[TARQapi]" + Stamp();
+  entry.append(text);
+  if (entry.empty() || entry.back() != '\n') entry += '\n';
+  std::lock_guard lock(g_mutex);
+  if (!IsOpen()) {
+    // Before the log is open (tests, early faults) the entry still reaches someone.
+    std::fwrite(entry.data(), 1, entry.size(), stderr);
+    return;
+  }
+  WriteEntry(entry);
 }
 
 void Printf(const char* format, ...) {

@@ -9,7 +9,8 @@
 
 namespace tarq::logger {
 
-// Opens the log in `folder`, creating it with mode 0666 less the process's umask. Called once at
+// Opens the log in `folder` (UTF-8), creating it with mode 0666 less the process's umask (on
+// Windows: shared for reading and writing, this process appending only). Called once at
 // program start.
 MaybeError Open(const std::string& folder);
 

@@ -5,6 +5,7 @@
 #include "controllers/controllers.h"
 #include "router/middleware.h"
 #include "tarq/json_writer.h"
+#include "tarq/settings.h"
 #include "utils/config.h"
 
 namespace tarq::router {
@@ -25,7 +26,10 @@ std::unique_ptr<http::Engine> SetupRouter() {
   api.GET("/clientes", controllers::LstClientes);
   api.GET("/cliente/:numcli", controllers::GetCliente);
   api.GET("/nota/:numdoc", controllers::GetNota);
-  api.POST("/nota/facturar", controllers::FacturarNota);
+  // Invoicings wait for the ERP: they run on workers of their own, so that reads and downloads
+  // always find a worker however many invoicings are waiting.
+  api.Lane("TARQ_ERP_CALLS", settings::ErpCalls())
+      .POST("/nota/facturar", controllers::FacturarNota);
   api.GET("/articulos/:numart", controllers::ArticuloGet);
   api.GET("/list-promos", controllers::LstPromos);
   api.Static("/promos/", utils::Dir_promos, /*listing=*/true);

@@ -67,8 +67,9 @@ TEST_F(ConfigRead, Failures) {
     int smtp_port;
     std::string host;
   } cases[] = {
-      {"missing", nullptr, "Config.Read() Falla al leer archivo config.json invalid argument",
-       "old", 25, "old"},
+      {"missing", nullptr,
+       "Config.Read() Falla al leer archivo config.json No such file or directory", "old", 25,
+       "old"},
       {"empty", "", "Config.Read() Falla al leer archivo config.json EOF", "old", 25, "old"},
       {"not json", "{port", "", "old", 25, "old"},
       {"port as number", R"({"port":8080,"smtp":{"host":"h2"}})", "", "old", 25, "h2"},
@@ -113,6 +114,53 @@ TEST_F(ConfigRead, Windows1252BytesAndRepeatedKeys) {
   EXPECT_EQ(c.Port, "8080");
   EXPECT_EQ(c.DirEmpresa, "C:\\ERP\\PE\uFFFDA");
   EXPECT_EQ(c.Usertarq, "C");
+}
+
+// The start-up's reading: anything the service cannot listen with is refused with one line that
+// names the file and the fault.
+TEST_F(ConfigRead, StartRefusesAnUnusableFile) {
+  struct Case {
+    const char* file;  // nullptr: no file; "/": a folder of that name
+    std::string what;  // "": accepted
+  } cases[] = {
+      {nullptr, "No such file or directory"},
+      {"/", "es una carpeta, no un archivo"},
+      {"", "está vacío"},
+      {"{",
+       "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error "
+       "while parsing object key - unexpected end of input; expected string literal"},
+      {"null", "falta el puerto (\"port\")"},
+      {"{}", "falta el puerto (\"port\")"},
+      {"[1,2,3]", "json: cannot unmarshal array into Config"},
+      {R"({"port":8080})", "json: cannot unmarshal number into field Config.port of type string"},
+      {R"({"port":null})", "falta el puerto (\"port\")"},
+      {R"({"port":""})", "falta el puerto (\"port\")"},
+      {R"({"port":"0"})", "el puerto (\"port\") \"0\" no es un número de 1 a 65535"},
+      {R"({"port":"65536"})", "el puerto (\"port\") \"65536\" no es un número de 1 a 65535"},
+      {R"({"port":" 80"})", "el puerto (\"port\") \" 80\" no es un número de 1 a 65535"},
+      {R"({"port":"http"})", "el puerto (\"port\") \"http\" no es un número de 1 a 65535"},
+      {R"({"port":"8080","smtp":{"port":"587"}})",
+       "json: cannot unmarshal string into field Smtp.port of type int32"},
+      {R"({"port":"8080"})", ""},
+      {R"({"port":"65535","smtp":{"port":25}})", ""},
+  };
+  const std::string prefix = "No se puede iniciar: " + (dir_ / "config.json").string() + ": ";
+  for (const auto& c : cases) {
+    fs::remove_all("config.json");
+    if (c.file != nullptr && std::string(c.file) == "/") {
+      fs::create_directory("config.json");
+    } else if (c.file != nullptr) {
+      Write(c.file);
+    }
+    Config conf;
+    MaybeError err = conf.ReadForStart();
+    if (c.what.empty()) {
+      EXPECT_FALSE(err) << c.file << ": " << err->text();
+    } else {
+      ASSERT_TRUE(err) << (c.file ? c.file : "(none)");
+      EXPECT_EQ(err->text(), prefix + c.what) << (c.file ? c.file : "(none)");
+    }
+  }
 }
 
 TEST_F(ConfigRead, PasswordThatIsNotBase64) {

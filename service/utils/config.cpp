@@ -2,22 +2,80 @@
 // clear text.
 #include "utils/config.h"
 
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include <nlohmann/json.hpp>
 
 #include "logger/logger.h"
 #include "tarq/json_reader.h"
 #include "tarq/rc4.h"
 #include "tarq/settings.h"
-#include "utils/misc.h"
 
 namespace tarq::utils {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kFile = "config.json";
+
+// The file's bytes, or why it cannot be read.
+Expected<std::string> ReadConfigFile() {
+  std::error_code ec;
+  if (fs::is_directory(kFile, ec)) return Error("es una carpeta, no un archivo");
+  std::ifstream in(kFile, std::ios::binary);
+  if (!in) return Error(std::strerror(errno));
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return Error(std::strerror(errno));
+  return ss.str();
+}
+
+// A port the service can listen on: decimal digits only, 1 to 65535.
+bool ListenablePort(const std::string& port) {
+  unsigned value = 0;
+  auto [end, err] = std::from_chars(port.data(), port.data() + port.size(), value);
+  return !port.empty() && err == std::errc() && end == port.data() + port.size() && value >= 1 &&
+         value <= 65535;
+}
+
+}  // namespace
 
 MaybeError Config::Read() {
+  auto fault = Fill();
+  if (!fault) return std::nullopt;
+  logger::Println(fault->text);
+  if (fault->password) return Error(fault->text);
+  return Error("Config.Read() Falla al leer archivo config.json " + fault->text);
+}
+
+MaybeError Config::ReadForStart() {
+  std::string what;
+  if (auto fault = Fill()) {
+    what = fault->text == "EOF" ? "está vacío" : fault->text;
+  } else if (!ListenablePort(Port)) {
+    what = Port.empty() ? "falta el puerto (\"port\")"
+                        : "el puerto (\"port\") \"" + Port + "\" no es un número de 1 a 65535";
+  } else {
+    return std::nullopt;
+  }
+  std::error_code ec;
+  fs::path file = fs::absolute(kFile, ec);
+  if (ec) file = kFile;
+  const std::u8string name = file.u8string();
+  return Error("No se puede iniciar: " + std::string(name.begin(), name.end()) + ": " + what);
+}
+
+std::optional<Config::Fault> Config::Fill() {
   std::string decode_fault;
   bool password_read = false;
-  auto text = ReadFile("config.json");
+  auto text = ReadConfigFile();
   if (!text) {
-    decode_fault = "invalid argument";
+    decode_fault = text.error().text();
   } else {
     auto json = ParseJson(*text, /*whole=*/false);
     if (!json) {
@@ -51,16 +109,10 @@ MaybeError Config::Read() {
   // earlier reading is clear already and deciphering it again would garble it.
   if (password_read && !Smtp.Password.empty()) {
     auto clear = RevealPassword(Smtp.Password, settings::PasswordKey());
-    if (!clear) {
-      CheckErr(clear.error());
-      return clear.error();
-    }
+    if (!clear) return Fault{clear.error().text(), /*password=*/true};
     Smtp.Password = std::move(*clear);
   }
-  if (!decode_fault.empty()) {
-    logger::Println(decode_fault);
-    return Error("Config.Read() Falla al leer archivo config.json " + decode_fault);
-  }
+  if (!decode_fault.empty()) return Fault{decode_fault};
   return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "tarq/error.h"
@@ -29,8 +30,21 @@ struct Config {
   utils::Colors Colors;    // "Colors" (any letter case)
 
   // Fills this record from "config.json" in the working directory. Missing keys keep their
-  // values; see config.cpp for the failures.
+  // values; see config.cpp for the failures, which are logged too.
   MaybeError Read();
+
+  // The start-up's reading: the file must be read without a fault and "port" must name a port
+  // the service can listen on, "1" to "65535". Logs nothing; the failure is one line that
+  // names the file and what is wrong with it.
+  MaybeError ReadForStart();
+
+ private:
+  struct Fault {
+    std::string text;
+    bool password = false;  // the stored password is not Base64
+  };
+  // Fills the record as Read does, without logging.
+  std::optional<Fault> Fill();
 };
 
 // Working directories, set once by the start-up sequence before the server listens.

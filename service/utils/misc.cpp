@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "logger/logger.h"
+#include "tarq/path.h"
 
 namespace tarq::utils {
 
@@ -24,7 +25,7 @@ std::string PadLeft(std::string_view text, int width, std::string_view pad) {
 }
 
 Expected<std::string> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
   if (!in) return Error("open " + path + ": " + std::strerror(errno));
   std::ostringstream ss;
   ss << in.rdbuf();

@@ -1,8 +1,8 @@
 // The kiosk in headless Chromium against the real service: the whole road of one invoice, a
 // refused note, a customer with an incomplete address, a scanned folio under the general
-// public with another RFC, an invoice whose mail the server refuses, and the second invoicing
-// of one note refused. Run by test_kiosk_e2e.py, which brings the service up and reads the
-// mail afterwards.
+// public with another RFC, a failed invoicing of a note still open, an invoice whose mail the
+// server refuses, and two kiosks invoicing one note at once. Run by test_kiosk_e2e.py, which
+// brings the service up and reads the mail afterwards.
 //
 // Environment: KIOSK_URL (the kiosk's address), KIOSK_OUT (folder for the screenshots and
 // results.json), KIOSK_FOLIOS (JSON: the sample's showcase folios by case).
@@ -80,6 +80,11 @@ async function toIdle(page) {
 
 async function invoiceShownCustomer(page, name) {
   await page.click('#btn-facturar');
+  return invoiceDone(page, name);
+}
+
+// The invoice's screen after a tap on "Facturar": the files download.
+async function invoiceDone(page, name) {
   await screen(page, 'p-listo');
   await shot(page, name);
   const pdf = await page.getAttribute('#btn-pdf', 'href');
@@ -172,7 +177,7 @@ try {
   await shot(page, 'cliente-por-rfc');
   await toIdle(page);
 
-  // Two kiosks show the same note; the first invoices it, the second is refused by the ERP.
+  // Two kiosks show the same note.
   const second = folios.facturable[1];
   const other = await openKiosk();
   for (const p of [page, other]) {
@@ -181,17 +186,46 @@ try {
     await p.click('#btn-nota-continuar');
     await screen(p, 'p-cliente');
   }
-  // The mail server refuses this customer's only address: the kiosk says the mail did not go
-  // and still offers the files.
-  const secondInvoice = await invoiceShownCustomer(page, 'segunda-factura-sin-correo');
-  assert.equal(secondInvoice.correo, 'No pudimos enviar el correo; descargue sus archivos aquí.');
-  results.invoices.push({ folio: second, ...secondInvoice, to: ['sin-correo@tarq.invalid'],
-                          refused: ['compras@delsol.example'] });
+
+  // The ERP refuses one invoicing while the note stays open: the kiosk, having looked the note
+  // up again, offers to try again, and that leads back to the customer's data.
+  await other.route('**/tarqapi/v1/nota/facturar', (route) =>
+    route.fulfill({
+      status: 500,
+      contentType: 'application/json; charset=utf-8',
+      body: JSON.stringify({ 'error ali: ': 'Exception occurred. (Sin timbres disponibles)' }),
+    }),
+  );
   await other.click('#btn-facturar');
   await screen(other, 'p-aviso');
   assert.equal(await text(other, '#aviso-titulo'), 'No fue posible generar la factura');
-  assert.match(await text(other, '#aviso-mensaje'), /^La nota \d+ se encuentra FACTURADA/);
-  await shot(other, 'segunda-facturacion-rechazada');
+  assert.equal(await text(other, '#aviso-mensaje'), 'Sin timbres disponibles');
+  await shot(other, 'facturacion-fallida');
+  await other.unroute('**/tarqapi/v1/nota/facturar');
+  await other.click('#btn-aviso-reintentar');
+  await screen(other, 'p-cliente');
+
+  // Both kiosks invoice the note at once: one gets the invoice; the other, refused by the ERP,
+  // finds the note invoiced and says so, as the lookup of an invoiced note does.
+  await Promise.all([page.click('#btn-facturar'), other.click('#btn-facturar')]);
+  const ended = (p) => p.waitForSelector('#p-listo.activa, #p-aviso.activa', { timeout: 60000 });
+  await Promise.all([ended(page), ended(other)]);
+  const invoiced = [];
+  for (const p of [page, other]) if (await p.isVisible('#p-listo')) invoiced.push(p);
+  assert.equal(invoiced.length, 1, 'exactly one kiosk gets the invoice');
+  const [winner, loser] = invoiced[0] === page ? [page, other] : [other, page];
+  // The mail server refuses this customer's only address: the kiosk says the mail did not go
+  // and still offers the files.
+  const secondInvoice = await invoiceDone(winner, 'segunda-factura-sin-correo');
+  assert.equal(secondInvoice.correo, 'No pudimos enviar el correo; descargue sus archivos aquí.');
+  results.invoices.push({ folio: second, ...secondInvoice, to: ['sin-correo@tarq.invalid'],
+                          refused: ['compras@delsol.example'] });
+  assert.equal(await text(loser, '#aviso-titulo'), 'Este ticket no se puede facturar');
+  assert.equal(await text(loser, '#aviso-mensaje'), 'La nota se encuentra FACTURADA');
+  await shot(loser, 'misma-nota-ya-facturada');
+  await loser.click('#btn-aviso-reintentar');
+  await screen(loser, 'p-folio');
+  assert.equal(await text(loser, '#folio-valor'), second);
 
   assert.deepEqual(errors, [], 'no script errors in the page');
 } finally {

@@ -41,7 +41,7 @@ def register(registry: Path, command_line: str):
         (registry / key / "@").write_text(command_line if "LocalServer32" in key else value)
 
 
-def start(tmp_path, smtp_port, registry_setup):
+def start(tmp_path, smtp_port, registry_setup, env=None):
     folder = install_folder(tmp_path / "tarq")
     company = write_company(tmp_path / "empresa")
     registry = tmp_path / "registry"
@@ -50,7 +50,8 @@ def start(tmp_path, smtp_port, registry_setup):
     write_config(folder, port=str(port), dirempresa=str(company), usertarq="CAJERO1",
                  smtp={"host": "127.0.0.1", "user": "facturas@tienda.mx", "password": "",
                        "port": smtp_port})
-    env = {"ODBCSYSINI": str(folder / "odbc"), "TARQ_REGISTRY_ROOT": str(registry), "TZ": "UTC"}
+    env = {"ODBCSYSINI": str(folder / "odbc"), "TARQ_REGISTRY_ROOT": str(registry), "TZ": "UTC",
+           **(env or {})}
     svc = Service(folder, port=port, env=env)
     svc.wait_listening()
     return svc
@@ -76,9 +77,9 @@ def test_invoice_of_a_note_with_the_stand_in(tmp_path, smtp):
         status, answer = post(svc, body)
         assert status == 200, answer
         got = json.loads(answer)
-        assert list(got) == ["email", "pdf", "xml", "enviado"]
+        assert list(got) == ["email", "pdf", "xml", "enviado", "pendiente"]
         assert got["email"] == f"juan@example.com, {PLACEHOLDER}"
-        assert got["enviado"] is True
+        assert (got["enviado"], got["pendiente"]) == (True, False)
         name = got["pdf"][len("\\files\\"):-len(".pdf")]
         assert got["pdf"] == f"\\files\\{name}.pdf" and got["xml"] == f"\\files\\{name}.xml"
         pdf = svc.folder / "files" / f"{name}.pdf"
@@ -125,7 +126,7 @@ def test_request_handed_to_the_erp_and_a_lower_case_name(tmp_path, smtp):
         assert (status, answer) == (200, (
             f'{{"email":"{PLACEHOLDER}, {PLACEHOLDER}",'
             '"pdf":"\\\\files\\\\FAKE-1.pdf","xml":"\\\\files\\\\FAKE-1.xml",'
-            '"enviado":false}').encode())  # only the placeholder got the mail
+            '"enviado":false,"pendiente":false}').encode())  # only the placeholder got the mail
         command, directory, data = json.loads(record.read_text())
         assert command == "facturarnota"
         assert directory == str(tmp_path / "empresa")
@@ -154,15 +155,16 @@ class RefusingInbox(Inbox):
         return "250 OK"
 
 
-@pytest.mark.parametrize("refused,server_up,delivered,enviado", [
-    ({PLACEHOLDER}, True, ["ana@example.com"], True),
-    ({"ana@example.com"}, True, [PLACEHOLDER], False),
-    ({"ana@example.com", PLACEHOLDER}, True, None, False),
-    (set(), False, None, False),
+@pytest.mark.parametrize("refused,server_up,delivered,enviado,pendiente", [
+    ({PLACEHOLDER}, True, ["ana@example.com"], True, False),
+    ({"ana@example.com"}, True, [PLACEHOLDER], False, False),
+    ({"ana@example.com", PLACEHOLDER}, True, None, False, False),
+    (set(), False, None, False, True),
 ], ids=["placeholder refused", "customer refused", "all refused", "server down"])
-def test_the_answer_tells_whether_the_mail_went(tmp_path, refused, server_up, delivered, enviado):
+def test_the_answer_tells_whether_the_mail_went(tmp_path, refused, server_up, delivered, enviado,
+                                                pendiente):
     """A refused recipient does not stop the mail to the others; the kiosk learns whether the
-    customer's own address got it."""
+    customer's own address got it, or whether the mail waits in the outbox to follow."""
     inbox = RefusingInbox(refused)
     controller = Controller(inbox, hostname="127.0.0.1", port=free_port())
     if server_up:
@@ -182,7 +184,8 @@ def test_the_answer_tells_whether_the_mail_went(tmp_path, refused, server_up, de
     assert status == 200, answer
     got = json.loads(answer)
     assert got["email"] == f"ana@example.com, {PLACEHOLDER}"
-    assert got["enviado"] is enviado
+    assert (got["enviado"], got["pendiente"]) == (enviado, pendiente)
+    assert len(list((svc.folder / "outbox").iterdir())) == (1 if pendiente else 0)
     assert [m[1] for m in inbox.messages] == ([delivered] if delivered else [])
     if delivered:
         for address in refused:

@@ -137,33 +137,82 @@ def test_the_descriptor_limit_is_raised_at_start(tmp_path):
     assert line.split()[3:5] == [most, most], line
 
 
-def test_without_config_the_three_lines_still_print_and_the_failure_is_logged(tmp_path):
+BAD_CONFIGS = [
+    # file content (None: no file, "/": a folder of that name), what is wrong
+    (None, "No such file or directory"),
+    ("/", "es una carpeta, no un archivo"),
+    ("", "está vacío"),
+    ("{", "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error "
+          "while parsing object key - unexpected end of input; expected string literal"),
+    ("null", 'falta el puerto ("port")'),
+    ("[1,2,3]", "json: cannot unmarshal array into Config"),
+    ("{}", 'falta el puerto ("port")'),  # what setup.exe lays down for TarqConfig
+    ('{"port":8080}', "json: cannot unmarshal number into field Config.port of type string"),
+    ('{"port":null}', 'falta el puerto ("port")'),
+    ('{"port":""}', 'falta el puerto ("port")'),
+    ('{"port":"0"}', 'el puerto ("port") "0" no es un número de 1 a 65535'),
+    ('{"port":"70000"}', 'el puerto ("port") "70000" no es un número de 1 a 65535'),
+]
+
+
+def start_refused(svc):
+    code = svc.proc.wait(timeout=20)
+    out, err = svc.stop()
+    return code, out, err, svc.log()
+
+
+@pytest.mark.parametrize("content,what", BAD_CONFIGS,
+                         ids=[str(c) for c, _ in BAD_CONFIGS])
+def test_an_unusable_config_stops_start_up_with_one_line(tmp_path, content, what):
+    """The service does not start on a configuration it cannot listen with: one line in the log
+    and on standard error names the file and the fault, and the exit status is not 0."""
     folder = install_folder(tmp_path / "tarq")
-    with Service(folder) as svc:
-        deadline = time.time() + 10
-        while "Config.Read()" not in svc.log() and time.time() < deadline:
-            time.sleep(0.05)
-        time.sleep(0.2)
-        out, _ = svc.stop()
-    lines = svc.log().splitlines()
-    assert all(LOG_LINE.match(l) for l in lines), lines
-    texts = [l[len("[TARQapi]2026/01/01 00:00:00 "):] for l in lines]
-    assert texts[:2] == ["invalid argument",
-                         "Config.Read() Falla al leer archivo config.json invalid argument"]
-    assert "OLE inicializado OK" in out
+    if content == "/":
+        (folder / "config.json").mkdir()
+    elif content is not None:
+        (folder / "config.json").write_text(content)
+    code, out, err, log = start_refused(Service(folder))
+    line = f"No se puede iniciar: {folder / 'config.json'}: {what}"
+    assert code == 1
+    lines = log.splitlines()
+    assert len(lines) == 1 and LOG_LINE.match(lines[0]), lines
+    assert lines[0][len("[TARQapi]2026/01/01 00:00:00 "):] == line
+    assert err.splitlines()[-1] == line
+    assert out == "\tTARQ api SERVICIO WEB\nDirectorios leidos OK\n"
 
 
-def test_port_taken_is_logged_and_run_ends(tmp_path):
+def test_under_systemd_an_unusable_config_ends_the_service_with_a_failure(tmp_path):
+    folder = install_folder(tmp_path / "tarq")
+    (folder / "config.json").write_text("{}")
+    sock_path = str(tmp_path / "notify.sock")
+    with socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM) as notify:
+        notify.bind(sock_path)
+        code, _, _, log = start_refused(Service(folder, verb=None,
+                                                env={"NOTIFY_SOCKET": sock_path}))
+    assert code == 1  # systemd sees a failure and restarts by Restart=on-failure
+    assert 'falta el puerto ("port")' in log
+
+
+def test_cannot_listen_ends_run_with_a_failure(tmp_path):
     folder = install_folder(tmp_path / "tarq")
     with socket.socket() as taken:
         taken.bind(("0.0.0.0", 0))
         taken.listen()
         port = taken.getsockname()[1]
         write_config(folder, port=str(port))
-        svc = Service(folder, port=port)
-        assert svc.proc.wait(timeout=20) == 0
-        svc.stop()
-    assert "address already in use" in svc.log()
+        code, _, err, log = start_refused(Service(folder, port=port))
+    assert code == 1
+    assert "address already in use" in log and "address already in use" in err
+
+
+@pytest.mark.parametrize("allow", [" , ", "10.0.0.0/33"])
+def test_a_bad_allow_list_ends_run_with_a_failure(tmp_path, allow):
+    folder = install_folder(tmp_path / "tarq")
+    port = free_port()
+    write_config(folder, port=str(port))
+    code, _, err, log = start_refused(Service(folder, port=port, env={"TARQ_ALLOW_FROM": allow}))
+    assert code == 1
+    assert f'TARQ_ALLOW_FROM: "{allow}"' in log and f'TARQ_ALLOW_FROM: "{allow}"' in err
 
 
 def test_development_host_serves_the_public_folder_beside_the_root(tmp_path):

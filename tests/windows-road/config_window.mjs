@@ -1,10 +1,13 @@
 // TarqConfig.exe's window driven in headless Chromium from Linux (test_wine_config.py starts
-// the program under Wine): the status line, the ERP directory chosen by typing its path in the
-// folder browser, company, branch and user picked, the port and the SMTP account typed, saved.
-// Prints the status box's paragraphs before and after the save as JSON.
+// the program under Wine): the status line; in the folder browser a path that is no folder,
+// then a folder without the company table, whose save is refused; the ERP directory chosen by
+// typing its path, company, branch and user picked, the port and the SMTP account typed, saved.
+// Prints as JSON what the window showed on the way: the status box's paragraphs before and
+// after the save, the refusals, the company list's texts.
 //
-// Environment: CONFIG_URL, ERP_DIR (as the Windows program names it), EMP (the company's
-// directory, the list's value), SUC, USR, PORT.
+// Environment: CONFIG_URL, ERP_DIR and NO_TABLES_DIR (as the Windows program names them),
+// CONFIG_FILE (config.json, as Linux names it), EMP (the company's directory, the list's
+// value), SUC, USR, PORT.
 import {createRequire} from 'node:module';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -36,19 +39,48 @@ try {
   const before = await status(page);
 
   const caption = page.getByRole('button', {name: 'Seleccionar Directorio TARQ'});
-  const box = await caption.boundingBox();
-  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
-  await page.locator('#tq-folders').waitFor({state: 'visible'});
-  // The browser lists its first folder once the configurator answers; typing before that answer
-  // arrives would be overwritten by it.
-  await page.waitForFunction(() => document.getElementById('tq-folders-list').children.length > 0 ||
-                                   !document.getElementById('tq-folders-error').hidden);
-  await page.locator('#tq-folders-path').fill(env.ERP_DIR);
-  await page.locator('#tq-folders-path').press('Enter');
-  await page.waitForFunction((p) => document.getElementById('tq-folders-path').value === p,
+  const dialog = page.locator('#tq-folders');
+  const pathBox = page.locator('#tq-folders-path');
+  const choose = page.locator('#tq-folders-choose');
+  const openBrowser = async () => {
+    const box = await caption.boundingBox();
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    await dialog.waitFor({state: 'visible'});
+    // The browser lists its first folder once the configurator answers; typing before that
+    // answer arrives would be overwritten by it.
+    await page.waitForFunction(() => !document.getElementById('tq-folders-choose').disabled ||
+                                     !document.getElementById('tq-folders-error').hidden);
+  };
+  await openBrowser();
+
+  // A path that is no folder: said in the browser, and nothing left to choose.
+  await pathBox.fill(env.ERP_DIR + '\\no-such-folder');
+  await pathBox.press('Enter');
+  await page.locator('#tq-folders-error').waitFor({state: 'visible'});
+  const invalidPath = {error: await page.locator('#tq-folders-error').textContent(),
+                       chooseDisabled: await choose.isDisabled()};
+
+  // A folder without the company table: said in the window; "Guardar" writes nothing.
+  await pathBox.fill(env.NO_TABLES_DIR);
+  await choose.click();
+  await dialog.waitFor({state: 'hidden'});
+  const notice = page.getByText('No se encontró Empresas.DBF');
+  await notice.waitFor();
+  const noTables = {notice: await notice.textContent()};
+  await page.getByRole('button', {name: 'Guardar'}).click();
+  await page.getByText('No se guardó: seleccione una empresa.').waitFor();
+  noTables.configAfterSave = fs.readFileSync(env.CONFIG_FILE, 'utf8');
+
+  await openBrowser();
+  await pathBox.fill(env.ERP_DIR);
+  await pathBox.press('Enter');
+  await page.waitForFunction((p) => document.getElementById('tq-folders-path').value === p &&
+                                    !document.getElementById('tq-folders-choose').disabled,
                              env.ERP_DIR);
-  await page.locator('#tq-folders-choose').click();
+  await choose.click();
   await page.waitForFunction(() => document.querySelectorAll('select')[0].options.length > 1);
+  const companyTexts = await companies.locator('option').allTextContents();
+  const noticeLeft = await notice.count();
   await companies.selectOption(env.EMP);
   await page.waitForFunction(() => document.querySelectorAll('select')[1].options.length > 1);
   await branches.selectOption(env.SUC);
@@ -70,7 +102,8 @@ try {
   await page.getByRole('button', {name: 'Detener'}).click();
   await page.waitForFunction(() => !document.body.textContent.includes('Guardado'));
   const stopped = await status(page);
-  console.log(JSON.stringify({before, after, hello, stopped}));
+  console.log(JSON.stringify({before, after, hello, stopped, invalidPath, noTables, companyTexts,
+                              noticeLeft}));
 } finally {
   await browser.close();
   fs.rmSync(profile, {recursive: true, force: true});

@@ -1,8 +1,10 @@
 """TarqConfig.exe under Wine, its window driven from Linux in headless Chromium
 (config_window.mjs): InstallPath read from the registry, the service's state from "cmd /k sc
-query TARQAPI" (the fourth line), the sample ERP's companies, branches and users, the save
-(stop, config.json written, start: the service then answers on the port just saved), the
-company's directory prepared (xfrxlib.fll, temp), and "Detener".
+query TARQAPI" (the fourth line), a path that is no folder refused by the folder browser, a
+folder without Empresas.DBF said so in the window and its save refused, the sample ERP's
+companies (their Windows-1252 names decoded), branches and users, the save (stop, config.json
+written, start: the service then answers on the port just saved), the company's directory
+prepared (xfrxlib.fll, temp), and "Detener".
 
 Environment (set by ctest): TARQ_BUILD_DIR (the Linux build), TARQ_SOURCE_DIR, TARQAPI_EXE,
 TARQCONFIG_EXE, TARQ_WINE_LOADER.
@@ -53,7 +55,7 @@ def windows_path(p: Path) -> str:
 
 @pytest.fixture
 def machine(tmp_path):
-    install = tmp_path / "Tarq"
+    install = tmp_path / "Facturación"  # a folder name a shop may choose
     (install / "libxslt").mkdir(parents=True)
     (install / "files").mkdir()
     (install / "libxslt" / "xfrxlib.fll").write_bytes(b"FLL")
@@ -62,6 +64,7 @@ def machine(tmp_path):
     shutil.copytree(TARQCONFIG_EXE.parent / "tarqconfig-web", install / "tarqconfig-web")
     first_port = kiosk_demo.free_port()
     (install / "config.json").write_text(f'{{"port":"{first_port}","smtp":{{"port":25}}}}')
+    (tmp_path / "first-config.json").write_bytes((install / "config.json").read_bytes())
     manifest = kiosk_demo.generate_sample(BUILD, str(tmp_path / "erp"))
     wine = Wine(tmp_path / "prefix", LOADER, odbc=Path(BUILD) / "odbc-driver" / "odbc")
     try:
@@ -98,7 +101,8 @@ def test_the_installer_configures_the_service(machine):
         port = str(kiosk_demo.free_port())
         erp_dir = windows_path(Path(manifest["erp"]))
         env = dict(os.environ, CONFIG_URL=address(), ERP_DIR=erp_dir, EMP=company["dir"],
-                   SUC=company["sucursal"], USR=company["usuario"], PORT=port)
+                   SUC=company["sucursal"], USR=company["usuario"], PORT=port,
+                   NO_TABLES_DIR=windows_path(install), CONFIG_FILE=str(install / "config.json"))
         done = subprocess.run(["node", str(Path(__file__).parent / "config_window.mjs")],
                               env=env, cwd=SOURCE, capture_output=True, text=True, timeout=300)
         assert done.returncode == 0, done.stderr[-4000:]
@@ -112,6 +116,15 @@ def test_the_installer_configures_the_service(machine):
     # itself (Wine's sc prints no leading blank line, so its fourth line is WIN32_EXIT_CODE where
     # Windows shows STATE), with "Guardado" after it once saved.
     assert seen["before"]["paragraphs"] == [stopped_line]
+    assert seen["invalidPath"]["error"].startswith("No es una carpeta: ")
+    assert seen["invalidPath"]["chooseDisabled"] is True
+    assert seen["noTables"]["notice"] == "No se encontró Empresas.DBF en " + windows_path(install)
+    assert seen["noTables"]["configAfterSave"] == (root / "first-config.json").read_text()
+    # The companies' names as the ERP stores them, in Windows-1252, shown as the service shows
+    # them ("PAPELERÍA LA PLUMA DE ORO SA DE CV"); the notice is gone.
+    assert seen["companyTexts"][1:] == [e["nombre"] for e in manifest["empresas"]]
+    assert any("Í" in e["nombre"] for e in manifest["empresas"])
+    assert seen["noticeLeft"] == 0
     query = wine.run("cmd", "/k sc query TARQAPI", check=False).stdout.decode("utf-8", "replace")
     assert "STOPPED" in query
     assert seen["stopped"]["paragraphs"] == [query.split("\n")[3].strip()]

@@ -11,8 +11,6 @@ DBF driver), TARQ_SOURCE_DIR, TARQAPI_EXE, TARQ_STANDIN_EXE, TARQ_WINE_LOADER, T
 import os
 import shutil
 import sys
-import urllib.error
-import urllib.request
 from pathlib import Path
 
 import pytest
@@ -23,7 +21,7 @@ sys.path.insert(0, str(SOURCE / "tests" / "e2e"))
 sys.path.insert(0, str(Path(__file__).parent))
 
 import kiosk_demo  # noqa: E402
-from wine import Wine, wait_for  # noqa: E402
+from wine import Wine, answers, wait_for  # noqa: E402
 
 # The Linux end-to-end test's road and its checks of the mails, run here against this module's
 # `kiosk` fixture: the same test body for both builds.
@@ -35,18 +33,10 @@ STANDIN_EXE = Path(os.environ["TARQ_STANDIN_EXE"])
 LOADER = os.environ.get("TARQ_WINE_LOADER", "/usr/lib/wine/wine64")
 
 
-def answers(port):
-    try:
-        with urllib.request.urlopen(f"http://127.0.0.1:{port}/tarqapi/v1/hello", timeout=1) as r:
-            return r.status == 200
-    except (urllib.error.URLError, ConnectionError, TimeoutError):
-        return False
-
-
 @pytest.fixture(scope="module")
 def kiosk(tmp_path_factory):
     root = tmp_path_factory.mktemp("wine-kiosk")
-    service_dir = root / "service"
+    service_dir = root / "Facturación"  # a folder name a shop may choose
     service_dir.mkdir()
     shutil.copy2(TARQAPI_EXE, service_dir / "TARQAPI.exe")
     shutil.copytree(SOURCE / "public", service_dir / "public")

@@ -6,6 +6,8 @@ import shutil
 import subprocess
 import tempfile
 import time
+import urllib.error
+import urllib.request
 from pathlib import Path
 
 WINESERVER = "/usr/lib/wine/wineserver"
@@ -15,8 +17,11 @@ class Wine:
     def __init__(self, prefix: Path, loader: str, odbc: Path | None = None):
         self.prefix = prefix
         self.loader = loader
+        # LC_ALL: Wine reads Linux file names and the programs' arguments as UTF-8 (the install
+        # folders have accented letters).
         self.env = dict(os.environ, WINEPREFIX=str(prefix), WINEDEBUG="-all", DISPLAY="",
-                        WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d", TZ="UTC")
+                        WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d", TZ="UTC",
+                        LC_ALL="C.UTF-8")
         if odbc is not None:
             self.env["ODBCSYSINI"] = str(odbc)
         # The prefix is made first and its session left to end; then one persistent server and
@@ -60,3 +65,12 @@ def wait_for(predicate, timeout=30, what="condition"):
             return
         time.sleep(0.2)
     raise TimeoutError(what)
+
+
+def answers(port):
+    """Whether TARQAPI answers its greeting on the port."""
+    try:
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}/tarqapi/v1/hello", timeout=1) as r:
+            return r.status == 200
+    except (urllib.error.URLError, ConnectionError, TimeoutError):
+        return False

@@ -1,7 +1,10 @@
 """TARQAPI.exe as a Windows service under Wine, in a throwaway prefix: install, the service
 manager's view, start, the read API answered byte for byte as the Linux build answers it (Wine's
 odbc32 -> the host's unixODBC -> our DBF driver), an invoice through a COM LocalServer32 server,
-the files written, the mail at an SMTP server through STARTTLS (Schannel), stop, uninstall."""
+the files written, the mail at an SMTP server through STARTTLS (Schannel) that asks for a client
+certificate, stop, uninstall. The service folder's name has accented letters, as a shop may
+choose one ("C:\\Facturación"): every file the service reads, writes, lists or deletes lies below
+it."""
 import email
 import email.policy
 import http.client
@@ -41,7 +44,9 @@ class Wine:
     so that the services it starts see the driver too."""
 
     def __init__(self, prefix: Path, odbc: Path):
+        # LC_ALL: Wine reads the Linux file names (and this test's arguments) as UTF-8.
         self.env = dict(os.environ, WINEPREFIX=str(prefix), WINEDEBUG="-all", DISPLAY="",
+                        LC_ALL="C.UTF-8",
                         WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d", ODBCSYSINI=str(odbc),
                         TZ="UTC")
         # The prefix is made first and its session left to end; then one persistent server, and
@@ -86,6 +91,9 @@ def tls_context(folder: Path) -> ssl.SSLContext:
                    check=True, capture_output=True)
     ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     ctx.load_cert_chain(cert, key)
+    # The server asks for a client certificate (and takes a session without one).
+    ctx.verify_mode = ssl.CERT_OPTIONAL
+    ctx.load_verify_locations(cert)
     return ctx
 
 
@@ -144,7 +152,7 @@ def test_the_service_under_wine(setup):
 
     # The service folder: the Windows executable beside the front end and templates.
     linux_folder = install_folder(tmp / "linux")
-    folder = tmp / "win"
+    folder = tmp / "Facturación"
     shutil.copytree(linux_folder, folder, ignore=shutil.ignore_patterns("TARQAPI", "lib", "odbc"))
     shutil.copy(TARQAPI_EXE, folder / "TARQAPI.exe")
     smtp_port = free_port()
@@ -185,6 +193,19 @@ def test_the_service_under_wine(setup):
             assert (got[0], got[1].get("content-type"), got[2]) == \
                    (want[0], want[1].get("content-type"), want[2]), path
 
+    # Static routes never open a DOS device ("nul", "com1.txt" name devices in any folder).
+    for path in ("/css/nul", "/css/NUL.css", "/js/con", "/files/com1", "/files/lpt1.txt",
+                 "/img/aux.png", "/css/nul.", "/tarqapi/v1/promos/prn"):
+        status, _, body = request(port, "GET", path)
+        assert (status, body) == (404, b""), path
+
+    # A promotion image with an accented name: listed as UTF-8, and downloadable by that name.
+    (folder / "promos" / "promoción.jpg").write_bytes(b"JPEG promo")
+    status, _, body = request(port, "GET", "/tarqapi/v1/list-promos")
+    assert status == 200 and "promoción.jpg" in json.loads(body)["names"]
+    status, _, body = request(port, "GET", "/tarqapi/v1/promos/promoci%C3%B3n.jpg")
+    assert (status, body) == (200, b"JPEG promo")
+
     # An invoice through the COM server, with the mail through STARTTLS.
     record = tmp / "args.json"
     wine.run(COM_SERVER_EXE, "--register", record)
@@ -201,7 +222,7 @@ def test_the_service_under_wine(setup):
         assert (status, answer) == (200, (
             f'{{"email":"juan@example.com, {PLACEHOLDER}",'
             '"pdf":"\\\\files\\\\WINE-1.pdf","xml":"\\\\files\\\\WINE-1.xml",'
-            '"enviado":true}').encode())
+            '"enviado":true,"pendiente":false}').encode())
         command, directory, data = json.loads(record.read_text())
         assert (command, directory) == ("facturarnota", str(company))
         assert data.endswith('"usertarq":"CAJERO1"}') and '"numdoc":"123"' in data
@@ -230,6 +251,20 @@ def test_the_service_under_wine(setup):
     assert wine.run(exe, "stop").stdout == b'Servicio "TARQ api" detenido.\n'
     assert service_state(wine) == "STOPPED"
     assert not listening(port)
+
+    # A configuration it cannot listen with: the service stops at once with a service-specific
+    # error, and "run" ends with status 1; both say why in the log.
+    write_config(folder, **dict(config, port="0"))
+    why = 'el puerto ("port") "0" no es un número de 1 a 65535'
+    wine.run(exe, "start")
+    wait_for(lambda: why in (folder / "TARQapi.log").read_text(encoding="utf-8"), what="refusal")
+    wait_for(lambda: service_state(wine) == "STOPPED", what="STOPPED after a refused start")
+    query = wine.run("sc", "query", "TARQAPI").stdout.decode(errors="replace")
+    assert re.search(r"WIN32_EXIT_CODE\s*:\s*1066", query), query
+    assert wine.run(exe, "run", check=False).returncode == 1
+    assert (folder / "TARQapi.log").read_text(encoding="utf-8").count(why) == 2
+    write_config(folder, **config)
+
     assert wine.run(exe, "uninstall").stdout == b'Servicio "TARQ api" Removido.\n'
     assert wine.run("sc", "query", "TARQAPI", check=False).returncode != 0
     assert wine.run(exe, "uninstall").stdout == b""

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tarq/json_reader.h"
+#include "tarq/path.h"
 #include "window/folder_browser.h"
 
 namespace tarq::config {
@@ -42,7 +43,7 @@ bool SameText(std::string_view a, std::string_view b) {
 }
 
 std::optional<std::string> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream s;
   s << in.rdbuf();

@@ -85,6 +85,10 @@ Expected<AddressFilter> AddressFilter::Parse(std::string_view list) {
     filter.ranges_.push_back(
         Range{Bytes(address), address.is_v4() ? kMappedPrefix + prefix : prefix});
   }
+  // Only separators: a slip, never "everyone", which only the empty setting means.
+  if (filter.ranges_.empty() && !list.empty())
+    return Error("TARQ_ALLOW_FROM: \"" + std::string(list) +
+                 "\" holds no address; leave it empty to let every client in");
   return filter;
 }
 

@@ -29,7 +29,7 @@ bool IsTemporaryAcceptError(const boost::system::error_code& ec) {
 
 Listener::Listener(asio::io_context& ioc, tcp::acceptor acceptor, std::string where,
                    AddressFilter filter, std::shared_ptr<const EngineState> engine,
-                   WorkerPool& pool, ConnectionTable& table, const ServerLimits& limits,
+                   WorkerLanes& pool, ConnectionTable& table, const ServerLimits& limits,
                    std::function<void(std::string)> on_failure)
     : ioc_(ioc),
       acceptor_(std::move(acceptor)),

@@ -19,7 +19,7 @@
 #include "address_filter.h"
 #include "connection_table.h"
 #include "server_limits.h"
-#include "worker_pool.h"
+#include "worker_lanes.h"
 
 namespace tarq::http::detail {
 
@@ -30,7 +30,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   // `on_failure` receives the text of a failure that ends the server. `pool`, `table` and
   // `limits` outlive every session.
   Listener(boost::asio::io_context& ioc, boost::asio::ip::tcp::acceptor acceptor, std::string where,
-           AddressFilter filter, std::shared_ptr<const EngineState> engine, WorkerPool& pool,
+           AddressFilter filter, std::shared_ptr<const EngineState> engine, WorkerLanes& pool,
            ConnectionTable& table, const ServerLimits& limits,
            std::function<void(std::string)> on_failure);
 
@@ -47,7 +47,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   const std::string where_;  // the listening address, for error texts
   const AddressFilter filter_;
   std::shared_ptr<const EngineState> engine_;
-  WorkerPool& pool_;
+  WorkerLanes& pool_;
   ConnectionTable& table_;
   const ServerLimits& limits_;
   std::function<void(std::string)> on_failure_;

@@ -1,6 +1,6 @@
 // Engine::Run: listens, then serves with a few I/O threads (one per core), which read and write
-// every connection without blocking, and a bounded pool of worker threads, which run the
-// requests' handler chains.
+// every connection without blocking, and bounded pools of worker threads (the common one and one
+// per lane), which run the requests' handler chains.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
@@ -19,10 +19,11 @@
 #include "listen_address.h"
 #include "listener.h"
 #include "server_limits.h"
+#include "socket_options.h"
 #include "tarq/http/engine.h"
 #include "tarq/settings.h"
 #include "throw_hook.h"
-#include "worker_pool.h"
+#include "worker_lanes.h"
 
 namespace tarq::http {
 
@@ -55,7 +56,8 @@ Expected<tcp::acceptor> OpenAcceptor(asio::io_context& ioc, const ListenAddress&
     }
   }
   if (ec) return Error("listen tcp " + where + ": socket: " + ErrorText(ec));
-  acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  ec = SetListenerOptions(acceptor);
+  if (ec) return Error("listen tcp " + where + ": setsockopt: " + ErrorText(ec));
   acceptor.bind(ep, ec);
   if (ec) return Error("listen tcp " + where + ": bind: " + ErrorText(ec));
   acceptor.listen(asio::socket_base::max_listen_connections, ec);
@@ -91,6 +93,8 @@ MaybeError Engine::Run(std::string_view address, std::function<void(unsigned sho
 
   auto listen = ResolveListenAddress(ioc, address);
   if (!listen) return listen.error();
+  auto lane_limits = WorkerLanes::LaneLimits(*engine_);
+  if (!lane_limits) return lane_limits.error();
   auto filter = AddressFilter::Parse(settings::AllowFrom());
   if (!filter) return filter.error();
 
@@ -106,7 +110,7 @@ MaybeError Engine::Run(std::string_view address, std::function<void(unsigned sho
   if (on_listening) on_listening(bound);
 
   // Declared after the I/O context, so destroyed before it: no worker outlives it.
-  WorkerPool pool(limits->workers);
+  WorkerLanes pool(*engine_, limits->workers, *lane_limits);
   std::mutex failure_mutex;
   MaybeError failure;
   auto listener = std::make_shared<Listener>(ioc, std::move(*acceptor), serving, std::move(*filter),

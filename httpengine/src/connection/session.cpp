@@ -42,7 +42,7 @@ void Release(std::string& s) {
 
 // The buffer never holds more than a whole header: what the parser has not taken is a part of
 // the header, of a chunk-size line or of the trailer, each limited below that.
-Session::Session(tcp::socket socket, std::shared_ptr<const EngineState> engine, WorkerPool& pool,
+Session::Session(tcp::socket socket, std::shared_ptr<const EngineState> engine, WorkerLanes& pool,
                  ConnectionTable& table, const ServerLimits& limits)
     : socket_(std::move(socket)),
       engine_(std::move(engine)),
@@ -135,7 +135,7 @@ void Session::Parse() {
     Disarm();
     state_.body_too_large = true;  // a chunked body grew too big
     state_.body.clear();
-    pool_.Post(shared_from_this());
+    pool_.Post(state_, shared_from_this());
     return;
   }
   if (ec) return Refuse(PlainAnswer(400, "400 Bad Request"));
@@ -154,7 +154,7 @@ void Session::OnHeader() {
   }
   if (parser_->content_length() && *parser_->content_length() > kMaxBody) {
     state_.body_too_large = true;  // answered 413 without reading the body
-    pool_.Post(shared_from_this());
+    pool_.Post(state_, shared_from_this());
     return;
   }
   if (ExpectsContinue(*parser_)) {
@@ -174,7 +174,7 @@ void Session::ReadBody() {
 void Session::OnBody() {
   Disarm();
   keep_alive_ = parser_->keep_alive();
-  pool_.Post(shared_from_this());
+  pool_.Post(state_, shared_from_this());
 }
 
 void Session::RunTask() {

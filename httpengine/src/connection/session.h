@@ -26,7 +26,7 @@
 #include "context_state.h"
 #include "request_parser.h"
 #include "server_limits.h"
-#include "worker_pool.h"
+#include "worker_lanes.h"
 
 namespace tarq::http::detail {
 
@@ -38,7 +38,7 @@ class Session : public PoolTask,
  public:
   // `socket` runs on a strand of its own; `limits` and `table` outlive the session.
   Session(boost::asio::ip::tcp::socket socket, std::shared_ptr<const EngineState> engine,
-          WorkerPool& pool, ConnectionTable& table, const ServerLimits& limits);
+          WorkerLanes& pool, ConnectionTable& table, const ServerLimits& limits);
   ~Session() override;
 
   // Registers the connection in the table and starts reading the first request.
@@ -85,7 +85,7 @@ class Session : public PoolTask,
 
   boost::asio::ip::tcp::socket socket_;
   std::shared_ptr<const EngineState> engine_;
-  WorkerPool& pool_;
+  WorkerLanes& pool_;
   ConnectionTable& table_;
   const ServerLimits& limits_;
   std::optional<ConnectionTable::Handle> slot_;

@@ -1,5 +1,5 @@
-// Socket options of client connections. The probe timing options are not known everywhere:
-// where the system lacks them, its own keep-alive timing applies.
+// Socket options of the listening socket and of client connections. The probe timing options
+// are not known everywhere: where the system lacks them, its own keep-alive timing applies.
 #include "socket_options.h"
 
 #ifdef _WIN32
@@ -9,14 +9,14 @@
 namespace tarq::http::detail {
 namespace {
 
-// An integer option at the TCP level.
-template <int Name>
-class TcpIntOption {
+// An integer option at a level of the socket API.
+template <int Level, int Name>
+class IntOption {
  public:
-  explicit TcpIntOption(int value) : value_(value) {}
+  explicit IntOption(int value) : value_(value) {}
   template <class Protocol>
   int level(const Protocol&) const {
-    return IPPROTO_TCP;
+    return Level;
   }
   template <class Protocol>
   int name(const Protocol&) const {
@@ -35,7 +35,29 @@ class TcpIntOption {
   int value_;
 };
 
+template <int Name>
+using TcpIntOption = IntOption<IPPROTO_TCP, Name>;
+
 }  // namespace
+
+AddressUse ListenerAddressUse() {
+#ifdef _WIN32
+  return {.reuse_address = false, .exclusive_address_use = true};
+#else
+  return {.reuse_address = true, .exclusive_address_use = false};
+#endif
+}
+
+boost::system::error_code SetListenerOptions(boost::asio::ip::tcp::acceptor& acceptor) {
+  const AddressUse use = ListenerAddressUse();
+  boost::system::error_code ec;
+  if (use.reuse_address) acceptor.set_option(boost::asio::socket_base::reuse_address(true), ec);
+#ifdef _WIN32
+  if (!ec && use.exclusive_address_use)
+    acceptor.set_option(IntOption<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(1), ec);
+#endif
+  return ec;
+}
 
 void SetConnectionOptions(boost::asio::ip::tcp::socket& socket) {
   boost::system::error_code ec;  // an option that cannot be set leaves the system's default

@@ -8,20 +8,10 @@
 #include <cerrno>
 #include <ctime>
 
-#include "tarq/text_codec.h"
+#include "tarq/path.h"
 
 namespace tarq::http::detail {
 namespace {
-
-std::wstring Widen(const std::string& utf8) {
-  std::u16string u = text::Utf8ToUtf16(utf8);
-  return std::wstring(u.begin(), u.end());
-}
-
-std::string Narrow(const wchar_t* w) {
-  std::wstring_view v(w);
-  return text::Utf16ToUtf8(std::u16string(v.begin(), v.end()));
-}
 
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
@@ -35,7 +25,7 @@ std::time_t UnixTime(const FILETIME& ft) {
 
 int OpenForReading(const std::string& path) {
   // FILE_FLAG_BACKUP_SEMANTICS lets a folder be opened too.
-  HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ,
+  HANDLE h = CreateFileW(PathFromUtf8(path).c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -89,7 +79,7 @@ bool ListFolder(int fd, std::vector<FolderEntry>* entries) {
     std::wstring_view name(found.cFileName);
     if (name == L"." || name == L"..") continue;
     entries->push_back(
-        {Narrow(found.cFileName), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+        {PathToUtf8(found.cFileName), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
   } while (FindNextFileW(find, &found));
   const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
   FindClose(find);

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "context_state.h"
+#include "device_names.h"
 #include "engine_state.h"
 #include "route_tree.h"
 #include "text_util.h"
@@ -381,8 +382,9 @@ void DirList(ContextState& s, int dir_fd, bool listing) {
 int OpenBelow(const std::string& folder, const std::string& clean_name) {
 #ifdef _WIN32
   // "\" is a separator too, and ":" names drives and streams: such a name could reach outside
-  // the folder, so it names nothing.
-  if (clean_name.find_first_of("\\:") != std::string::npos) {
+  // the folder, so it names nothing. Nor does a DOS device name ("nul", "com1.txt"), which would
+  // open the device.
+  if (clean_name.find_first_of("\\:") != std::string::npos || HasDosDeviceName(clean_name)) {
     errno = ENOENT;
     return -1;
   }

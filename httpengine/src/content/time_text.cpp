@@ -1,7 +1,11 @@
 // Times as the engine writes and reads them: HTTP dates (written, and read in their three
 // forms), the request log's time stamp and durations.
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 
 #include "text_util.h"
 
@@ -65,18 +69,18 @@ std::optional<std::time_t> MakeTime(int year, int month, int day, int h, int m, 
   if (month < 0 || month > 11 || day < 1 || h > 23 || m > 59 || s > 59) return std::nullopt;
   int mdays = kDays[month] + (month == 1 && IsLeap(year) ? 1 : 0);
   if (day > mdays) return std::nullopt;
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month;
-  tm.tm_mday = day;
-  tm.tm_hour = h;
-  tm.tm_min = m;
-  tm.tm_sec = s;
-#ifdef _WIN32
-  return _mkgmtime(&tm);
-#else
-  return timegm(&tm);
-#endif
+  // Counted in 64 bits. A time that time_t cannot hold (a 32-bit time_t ends in January 2038)
+  // becomes its nearest end, so that comparing it with a file's time gives the answer a wider
+  // time_t would.
+  namespace chrono = std::chrono;
+  const chrono::sys_days date{chrono::year{year} / (month + 1) / day};
+  const std::int64_t at =
+      (chrono::sys_seconds{date} + chrono::hours{h} + chrono::minutes{m} + chrono::seconds{s})
+          .time_since_epoch()
+          .count();
+  constexpr std::int64_t kFirst = std::numeric_limits<std::time_t>::min();
+  constexpr std::int64_t kLast = std::numeric_limits<std::time_t>::max();
+  return static_cast<std::time_t>(std::clamp(at, kFirst, kLast));
 }
 
 }  // namespace

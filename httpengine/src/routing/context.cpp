@@ -16,6 +16,7 @@
 #include "engine_state.h"
 #include "page_template.h"
 #include "tarq/http/context.h"
+#include "tarq/path.h"
 #include "text_util.h"
 
 namespace tarq::http {
@@ -178,7 +179,7 @@ void Context::HTML(int status, std::string_view name) {
   if (it == s_->engine->templates.end()) {
     throw std::runtime_error("page template \"" + std::string(name) + "\" is not loaded");
   }
-  std::ifstream in(it->second, std::ios::binary);
+  std::ifstream in(PathFromUtf8(it->second), std::ios::binary);
   if (!in) {
     throw std::runtime_error("open " + it->second + ": " + detail::ErrnoText(errno));
   }

@@ -102,10 +102,11 @@ void EngineState::Dispatch(ContextState& s) const {
 }  // namespace detail
 
 RouterGroup::RouterGroup(std::shared_ptr<detail::EngineState> engine, std::string base_path,
-                         std::vector<HandlerFunc> handlers)
+                         std::vector<HandlerFunc> handlers, int lane)
     : engine_(std::move(engine)),
       base_path_(std::move(base_path)),
-      handlers_(std::move(handlers)) {}
+      handlers_(std::move(handlers)),
+      lane_(lane) {}
 
 RouterGroup& RouterGroup::Handle(std::string_view method, std::string_view path, HandlerFunc h) {
   if (method.empty()) throw std::logic_error("HTTP method can not be empty");
@@ -114,6 +115,7 @@ RouterGroup& RouterGroup::Handle(std::string_view method, std::string_view path,
   route.pattern = pattern;
   route.handlers = handlers_;
   route.handlers.push_back(std::move(h));
+  route.lane = lane_;
   const int id = static_cast<int>(engine_->routes.size());
   auto tree = engine_->trees.find(method);
   if (tree == engine_->trees.end()) {
@@ -168,7 +170,12 @@ RouterGroup& RouterGroup::Use(HandlerFunc middleware) {
 }
 
 RouterGroup RouterGroup::Group(std::string_view prefix) {
-  return RouterGroup(engine_, detail::JoinPaths(base_path_, prefix), handlers_);
+  return RouterGroup(engine_, detail::JoinPaths(base_path_, prefix), handlers_, lane_);
+}
+
+RouterGroup RouterGroup::Lane(std::string name, std::string max_running) {
+  engine_->lanes.push_back({std::move(name), std::move(max_running)});
+  return RouterGroup(engine_, base_path_, handlers_, static_cast<int>(engine_->lanes.size()) - 1);
 }
 
 Engine::Engine() : RouterGroup(std::make_shared<detail::EngineState>(), "/", {}) {}

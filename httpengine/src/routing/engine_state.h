@@ -15,6 +15,14 @@ namespace tarq::http::detail {
 struct Route {
   std::string pattern;
   std::vector<HandlerFunc> handlers;
+  int lane = -1;  // index in EngineState::lanes; -1: the common workers
+};
+
+// A lane of RouterGroup::Lane: its name (in error texts) and the text of its thread limit, read
+// when the engine starts serving.
+struct LaneSpec {
+  std::string name;
+  std::string max_running;
 };
 
 struct EngineState {
@@ -22,6 +30,7 @@ struct EngineState {
   std::map<std::string, RouteTree, std::less<>> trees;  // by method
   std::vector<Route> routes;
   std::map<std::string, std::string, std::less<>> templates;  // name -> file path
+  std::vector<LaneSpec> lanes;
 
   // Runs the request in `s` through its chain and leaves the answer in `s`.
   void Dispatch(ContextState& s) const;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -163,6 +164,11 @@ MaybeError Service::Run() {
   // Ctrl+C is SIGINT; Ctrl+Break maps to SIGQUIT (Ctrl+\).
   WaitForSignal({SIGINT, SIGQUIT, SIGTERM});
   return program_.Stop(*this);
+}
+
+void Service::Fail(int exit_code) {
+  std::fflush(nullptr);
+  _exit(exit_code);
 }
 
 MaybeError Service::Install() {

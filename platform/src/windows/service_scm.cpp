@@ -5,10 +5,14 @@
 // after windows.h
 #include <tlhelp32.h>
 
+#include <stdlib.h>
+
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "event_log.h"
+#include "service_access.h"
 #include "tarq/platform/host.h"
 #include "tarq/platform/registry.h"
 #include "tarq/platform/service.h"
@@ -37,8 +41,11 @@ class ScHandle {
 
 Error LastError() { return Error(SystemMessage(GetLastError())); }
 
-Expected<std::unique_ptr<ScHandle>> OpenManager() {
-  auto scm = std::make_unique<ScHandle>(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+using detail::VerbAccess;
+
+// The service manager, with the rights of one verb.
+Expected<std::unique_ptr<ScHandle>> OpenManager(const VerbAccess& access) {
+  auto scm = std::make_unique<ScHandle>(OpenSCManagerW(nullptr, nullptr, access.manager));
   if (!*scm) return LastError();
   return scm;
 }
@@ -188,17 +195,33 @@ MaybeError Service::Run() {
   return g_running.failure;
 }
 
+void Service::Fail(int exit_code) {
+  if (g_running.status_handle != nullptr) {
+    SERVICE_STATUS status = g_running.status;
+    status.dwCurrentState = SERVICE_STOPPED;
+    status.dwControlsAccepted = 0;
+    status.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
+    status.dwServiceSpecificExitCode = static_cast<DWORD>(exit_code);
+    status.dwCheckPoint = 0;
+    status.dwWaitHint = 0;
+    SetServiceStatus(g_running.status_handle, &status);
+  }
+  std::fflush(nullptr);
+  _exit(exit_code);
+}
+
 MaybeError Service::Install() {
-  auto scm = OpenManager();
+  const VerbAccess& access = detail::kInstallAccess;
+  auto scm = OpenManager(access);
   if (!scm) return scm.error();
   const std::wstring name = Widen(config_.Name);
-  if (ScHandle existing(OpenServiceW((*scm)->get(), name.c_str(), SERVICE_QUERY_STATUS)); existing)
+  if (ScHandle existing(OpenServiceW((*scm)->get(), name.c_str(), detail::kLookUpAccess)); existing)
     return tarq::Error("service " + config_.Name + " already exists");
   auto exe = ExecutablePath();
   if (!exe) return exe.error();
   const std::wstring image = ImagePath(*exe);
   ScHandle s(CreateServiceW((*scm)->get(), name.c_str(), Widen(config_.DisplayName).c_str(),
-                            SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
+                            access.service, SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
                             SERVICE_ERROR_NORMAL, image.c_str(), nullptr, nullptr, nullptr, nullptr,
                             nullptr));
   if (!s) return LastError();
@@ -241,9 +264,10 @@ MaybeError Service::Install() {
 }
 
 MaybeError Service::Uninstall() {
-  auto scm = OpenManager();
+  const VerbAccess& access = detail::kUninstallAccess;
+  auto scm = OpenManager(access);
   if (!scm) return scm.error();
-  ScHandle s(OpenServiceW((*scm)->get(), Widen(config_.Name).c_str(), DELETE));
+  ScHandle s(OpenServiceW((*scm)->get(), Widen(config_.Name).c_str(), access.service));
   if (!s) {
     if (GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST)
       return tarq::Error("service " + config_.Name + " is not installed");
@@ -256,19 +280,20 @@ MaybeError Service::Uninstall() {
 }
 
 MaybeError Service::Start() {
-  auto scm = OpenManager();
+  const VerbAccess& access = detail::kStartAccess;
+  auto scm = OpenManager(access);
   if (!scm) return scm.error();
-  ScHandle s(OpenServiceW((*scm)->get(), Widen(config_.Name).c_str(), SERVICE_START));
+  ScHandle s(OpenServiceW((*scm)->get(), Widen(config_.Name).c_str(), access.service));
   if (!s) return LastError();
   if (!StartServiceW(s.get(), 0, nullptr)) return LastError();
   return std::nullopt;
 }
 
 MaybeError Service::Stop() {
-  auto scm = OpenManager();
+  const VerbAccess& access = detail::kStopAccess;
+  auto scm = OpenManager(access);
   if (!scm) return scm.error();
-  ScHandle s(OpenServiceW((*scm)->get(), Widen(config_.Name).c_str(),
-                          SERVICE_STOP | SERVICE_QUERY_STATUS));
+  ScHandle s(OpenServiceW((*scm)->get(), Widen(config_.Name).c_str(), access.service));
   if (!s) return LastError();
   SERVICE_STATUS status{};
   if (!ControlService(s.get(), SERVICE_CONTROL_STOP, &status)) return LastError();

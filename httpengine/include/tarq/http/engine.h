@@ -6,8 +6,9 @@
 // CONNECT). HTTP/1.1 over plain TCP, connections kept alive, no time-outs; request bodies over
 // 16 MiB are answered 413 without being read. Connections are read and written by one I/O
 // thread per core without blocking; handler chains run on a bounded pool of worker threads
-// (TARQ_HTTP_WORKERS), so that a slow handler holds up no other connection, and the requests of
-// one connection are answered in order. Clients outside TARQ_ALLOW_FROM are closed unread.
+// (TARQ_HTTP_WORKERS), or on the bounded pool of their route's lane (RouterGroup::Lane), so that
+// a slow handler holds up no other connection, and the requests of one connection are answered
+// in order. Clients outside TARQ_ALLOW_FROM are closed unread.
 #pragma once
 
 #include <functional>
@@ -52,17 +53,25 @@ class RouterGroup {
   RouterGroup& Use(HandlerFunc middleware);
   // A group whose routes' paths start with this group's base path + prefix.
   RouterGroup Group(std::string_view prefix);
+  // A group with this group's path and middleware whose routes run on workers of their own
+  // instead of the common ones: at most `max_running` of their requests run at once; more wait
+  // in arrival order without holding a thread. For handlers that wait on a slow peer, so that
+  // however many of them arrive, the other routes always find a worker. `max_running` is the
+  // text of a number of threads, read when Run starts; Run fails with a text that begins with
+  // `name` when it is not one.
+  RouterGroup Lane(std::string name, std::string max_running);
   const std::string& BasePath() const { return base_path_; }
 
  protected:
   RouterGroup(std::shared_ptr<detail::EngineState> engine, std::string base_path,
-              std::vector<HandlerFunc> handlers);
+              std::vector<HandlerFunc> handlers, int lane = -1);
 
   std::shared_ptr<detail::EngineState> engine_;
 
  private:
   std::string base_path_;
   std::vector<HandlerFunc> handlers_;
+  int lane_ = -1;  // the lane of this group's routes; -1: the common workers
 };
 
 class Engine : public RouterGroup {
@@ -89,7 +98,8 @@ class Engine : public RouterGroup {
   // serves, blocking. `on_listening`, when given, receives the bound port once listening.
   // Returns the failure that stopped it, e.g.
   // "listen tcp :80: bind: address already in use" or "listen tcp: address 99999: invalid port",
-  // or one of the settings TARQ_HTTP_WORKERS and TARQ_ALLOW_FROM when it is malformed.
+  // or one of the settings TARQ_HTTP_WORKERS and TARQ_ALLOW_FROM, or a lane's limit, when it is
+  // malformed.
   MaybeError Run(std::string_view address, std::function<void(unsigned short)> on_listening = {});
 };
 

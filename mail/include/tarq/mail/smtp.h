@@ -53,6 +53,9 @@ std::unique_ptr<Auth> CramMd5Auth(std::string username, std::string secret);
 struct DialOptions {
   bool implicit_tls = false;  // TLS at once (port 465)
   int connect_timeout_seconds = 10;
+  // Every later read and write (the TLS handshake's included): a server that stops answering
+  // ends the session with a time-out instead of holding the invoice request forever.
+  int io_timeout_seconds = 60;
 };
 
 class Client {
@@ -71,6 +74,8 @@ class Client {
   const std::vector<std::string>& AuthMechanisms() const { return auth_; }
   bool Tls() const;
   const std::string& ServerName() const { return host_; }
+  // The code of the server's last reply to a command; 0 when none was read.
+  int LastReplyCode() const { return last_code_; }
 
   // STARTTLS, the handshake with the host's certificate checked, and EHLO again.
   MaybeError StartTls();
@@ -100,6 +105,7 @@ class Client {
   std::string local_name_ = "localhost";
   std::map<std::string, std::string, std::less<>> ext_;  // extension name (upper case) -> params
   std::vector<std::string> auth_;
+  int last_code_ = 0;
 };
 
 }  // namespace tarq::mail::smtp

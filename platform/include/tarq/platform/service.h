@@ -62,6 +62,12 @@ class Service {
 
   Expected<std::unique_ptr<Logger>> SystemLogger();
 
+  // Ends the process after the program failed for good (a configuration it cannot run on, a
+  // port it cannot listen on): under the Windows service manager the service is first reported
+  // stopped with a service-specific error `exit_code`, so the manager shows the failure; in
+  // every case the process then ends with `exit_code`, which systemd sees as a failure.
+  [[noreturn]] void Fail(int exit_code);
+
   const Config& config() const { return config_; }
 
  private:
