@@ -20,6 +20,7 @@
 #include "logger/logger.h"
 #include "router/router.h"
 #include "tarq/path.h"
+#include "tarq/platform/descriptors.h"
 #include "tarq/platform/host.h"
 #include "tarq/platform/service.h"
 #include "tarq/settings.h"
@@ -179,6 +180,8 @@ int Main(int argc, char** argv) {
     std::cerr << err->text() << '\n';
     return 1;
   }
+  // Room for many connections: the service's own limit is its cap (TARQ_HTTP_MAX_CONNECTIONS).
+  if (auto err = platform::RaiseDescriptorLimit()) logger::Println(err->text());
   // A password key RC4 cannot take, or an empty one, would leave the SMTP password unprotected.
   if (auto err = settings::CheckPasswordKey()) {
     logger::Println(err->text());

@@ -26,6 +26,18 @@ std::string PlaceholderEmail() {
 }
 std::string HttpWorkers() { return FromEnv("TARQ_HTTP_WORKERS", TARQ_DEFAULT_HTTP_WORKERS); }
 std::string AllowFrom() { return FromEnv("TARQ_ALLOW_FROM", TARQ_DEFAULT_ALLOW_FROM); }
+std::string HttpMaxConnections() {
+  return FromEnv("TARQ_HTTP_MAX_CONNECTIONS", TARQ_DEFAULT_HTTP_MAX_CONNECTIONS);
+}
+std::string HttpHeaderTimeout() {
+  return FromEnv("TARQ_HTTP_HEADER_TIMEOUT", TARQ_DEFAULT_HTTP_HEADER_TIMEOUT);
+}
+std::string HttpStallTimeout() {
+  return FromEnv("TARQ_HTTP_STALL_TIMEOUT", TARQ_DEFAULT_HTTP_STALL_TIMEOUT);
+}
+std::string HttpIdleTimeout() {
+  return FromEnv("TARQ_HTTP_IDLE_TIMEOUT", TARQ_DEFAULT_HTTP_IDLE_TIMEOUT);
+}
 std::string MailRetrySeconds() {
   return FromEnv("TARQ_MAIL_RETRY_SECONDS", TARQ_DEFAULT_MAIL_RETRY_SECONDS);
 }

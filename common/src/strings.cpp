@@ -63,7 +63,13 @@ std::string_view TrimSpace(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-std::string EscapeHtml(std::string_view text) {
+namespace {
+
+// The one escaper of markup text. HTML: "&", "'", "<", ">" and '"' as references, as browsers
+// and Go's html.EscapeString write them. XML attribute values: "&", "<", ">" and '"', and the
+// control characters but tab as character references, so that line ends survive the parser's
+// normalisation of attribute values.
+std::string EscapeMarkup(std::string_view text, bool xml_attribute) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
@@ -72,7 +78,11 @@ std::string EscapeHtml(std::string_view text) {
         out += "&amp;";
         break;
       case '\'':
-        out += "&#39;";
+        if (xml_attribute) {
+          out += c;
+        } else {
+          out += "&#39;";
+        }
         break;
       case '<':
         out += "&lt;";
@@ -81,13 +91,23 @@ std::string EscapeHtml(std::string_view text) {
         out += "&gt;";
         break;
       case '"':
-        out += "&#34;";
+        out += xml_attribute ? "&quot;" : "&#34;";
         break;
       default:
-        out += c;
+        if (xml_attribute && static_cast<unsigned char>(c) < 0x20 && c != '\t') {
+          out += "&#" + std::to_string(static_cast<int>(c)) + ";";
+        } else {
+          out += c;
+        }
     }
   }
   return out;
 }
+
+}  // namespace
+
+std::string EscapeHtml(std::string_view text) { return EscapeMarkup(text, false); }
+
+std::string EscapeXmlAttribute(std::string_view value) { return EscapeMarkup(value, true); }
 
 }  // namespace tarq

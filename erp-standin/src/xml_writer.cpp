@@ -1,34 +1,9 @@
 // Writing the element tree (see xml_writer.h).
 #include "xml_writer.h"
 
-namespace tarq::standin {
+#include "tarq/strings.h"
 
-std::string EscapeAttribute(std::string_view value) {
-  std::string out;
-  out.reserve(value.size());
-  for (char c : value) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\t')
-          out += "&#" + std::to_string(static_cast<int>(c)) + ";";
-        else
-          out += c;
-    }
-  }
-  return out;
-}
+namespace tarq::standin {
 
 XmlElement& XmlElement::Attr(std::string_view name, std::string_view value) {
   attributes_.emplace_back(std::string(name), std::string(value));
@@ -50,7 +25,7 @@ void XmlElement::Write(std::string& out, int depth) const {
   const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
   out += indent + "<" + name_;
   for (const auto& [name, value] : attributes_)
-    out += " " + name + "=\"" + EscapeAttribute(value) + "\"";
+    out += " " + name + "=\"" + EscapeXmlAttribute(value) + "\"";
   if (children_.empty()) {
     out += " />\n";
     return;

@@ -1,6 +1,6 @@
 // A small XML element builder for the stand-in's CFDI: elements with attributes and children,
 // written indented by two blanks after the UTF-8 declaration. Texts are UTF-8 and are escaped
-// on output.
+// on output (`EscapeXmlAttribute`).
 #pragma once
 
 #include <memory>
@@ -29,8 +29,5 @@ class XmlElement {
   std::vector<std::pair<std::string, std::string>> attributes_;
   std::vector<std::unique_ptr<XmlElement>> children_;
 };
-
-// An attribute value with &, <, >, " and control characters written as references.
-std::string EscapeAttribute(std::string_view value);
 
 }  // namespace tarq::standin

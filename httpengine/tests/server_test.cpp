@@ -74,7 +74,11 @@ struct Response {
 
 class Client {
  public:
-  explicit Client(unsigned short port) : sock_(ioc_) {
+  // `receive_buffer`: a small one makes the server's writes stall once it is full.
+  explicit Client(unsigned short port, int receive_buffer = 0) : sock_(ioc_) {
+    sock_.open(tcp::v4());
+    if (receive_buffer > 0)
+      sock_.set_option(asio::socket_base::receive_buffer_size(receive_buffer));
     sock_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
   }
 
@@ -117,6 +121,22 @@ class Client {
     beast::error_code ec;
     sock_.read_some(asio::buffer(&c, 1), ec);
     return ec == asio::error::eof || ec == asio::error::connection_reset;
+  }
+
+  // Sends `raw`; false once the server has closed the connection.
+  bool TrySend(std::string_view raw) {
+    beast::error_code ec;
+    asio::write(sock_, asio::buffer(raw.data(), raw.size()), ec);
+    return !ec;
+  }
+
+  // Everything the server sends until it closes the connection.
+  std::string ReadToEnd() {
+    std::string raw(static_cast<const char*>(buf_.data().data()), buf_.size());
+    buf_.consume(buf_.size());
+    beast::error_code ec;
+    asio::read(sock_, asio::dynamic_buffer(raw), ec);
+    return raw;
   }
 
   tcp::socket& socket() { return sock_; }
@@ -222,6 +242,28 @@ class ServerTest : public ::testing::Test {
     result.err = ReadFile(r / "err2.log");
     return result;
   }
+
+  // Another example server with the settings `env`, on a free port, until it goes out of scope.
+  class OtherServer {
+   public:
+    explicit OtherServer(const std::vector<std::string>& env) {
+      const fs::path r = root_;
+      fs::remove(r / "port4");
+      pid_ = Spawn({EXAMPLE_SERVER, root_, root_ + "/port4"}, r / "out4.log", r / "err4.log", env);
+      for (int i = 0; i < 300 && !fs::exists(r / "port4"); ++i) std::this_thread::sleep_for(50ms);
+      if (fs::exists(r / "port4"))
+        port_ = static_cast<unsigned short>(std::stoi(ReadFile(r / "port4")));
+    }
+    ~OtherServer() {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    unsigned short port() const { return port_; }
+
+   private:
+    pid_t pid_ = -1;
+    unsigned short port_ = 0;
+  };
 
   static inline std::string root_;
   static inline pid_t pid_ = -1;
@@ -656,6 +698,18 @@ TEST_F(ServerTest, RefusedRequests) {
        "POST /tarqapi/v1/nota/facturar HTTP/1.1\r\nHost: t\r\n"
        "Transfer-Encoding: chunked, gzip\r\n\r\n2\r\nab\r\n0\r\n\r\n",
        400, "400 Bad Request"},
+      {"another coding before chunked",
+       "POST /tarqapi/v1/nota/facturar HTTP/1.1\r\nHost: t\r\n"
+       "Transfer-Encoding: identity, chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n",
+       400, "400 Bad Request"},
+      {"another coding in a field of its own",
+       "POST /tarqapi/v1/nota/facturar HTTP/1.1\r\nHost: t\r\n"
+       "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n",
+       400, "400 Bad Request"},
+      {"chunked twice",
+       "POST /tarqapi/v1/nota/facturar HTTP/1.1\r\nHost: t\r\n"
+       "Transfer-Encoding: chunked, chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n",
+       400, "400 Bad Request"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -777,6 +831,158 @@ TEST_F(ServerTest, AllowFrom) {
   EXPECT_EQ(bad.exit_code, 1);
   EXPECT_NE(bad.err.find("TARQ_ALLOW_FROM: \"10.0.0.0/33\" is not an address"), std::string::npos)
       << bad.err;
+}
+
+// A chunk-size line, its extensions and the trailer are held to limits of their own: past them
+// the request is refused with 400 and the connection closed, however much more the client sends.
+TEST_F(ServerTest, ChunkedPartsPastTheirLimits) {
+  const std::string head =
+      "POST /tarqapi/v1/nota/facturar HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string lots(8192, 'a');
+  struct {
+    const char* name;
+    std::string start;  // sent once
+    std::string more;   // then sent again and again, never ending the part
+  } cases[] = {
+      {"endless extension", "3;", lots},
+      {"endless leading zeros", "", std::string(8192, '0')},
+      {"endless extension of a later chunk", "1\r\nx\r\n2;e=", lots},
+      {"endless extension of the last chunk", "0;", lots},
+      {"endless trailer", "0\r\n", "X-T: " + lots + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Client client(port_);
+    client.Send(head + c.start);
+    for (int i = 0; i < 512 && client.TrySend(c.more); ++i) {
+    }
+    const std::string raw = client.ReadToEnd();
+    EXPECT_EQ(raw.substr(0, 25), "HTTP/1.1 400 Bad Request\r") << raw.substr(0, 200);
+  }
+  // Within the limits: read as usual.
+  Client client(port_);
+  client.Send(head + "5;name=value;x=\"q s\"\r\nhello\r\n0\r\nX-Trailer: 1\r\n\r\n");
+  auto r = client.Read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "{\"size\":5}");
+}
+
+// Time limits (one second each here): an idle connection is closed without a word; a header
+// that does not end in time, or a body that stops, is answered 408; a handler that runs longer
+// than any of them (as a call to the ERP may) is still answered.
+TEST_F(ServerTest, TimeLimits) {
+  OtherServer server(
+      {"TARQ_HTTP_HEADER_TIMEOUT=1", "TARQ_HTTP_STALL_TIMEOUT=1", "TARQ_HTTP_IDLE_TIMEOUT=1"});
+  ASSERT_NE(server.port(), 0);
+  {
+    SCOPED_TRACE("a connection that sends nothing");
+    Client client(server.port());
+    EXPECT_TRUE(client.ClosedByPeer());
+  }
+  {
+    SCOPED_TRACE("kept alive after a request");
+    Client client(server.port());
+    EXPECT_EQ(client.Do("GET", "/tarqapi/v1/hello").status, 200);
+    EXPECT_TRUE(client.ClosedByPeer());
+  }
+  {
+    SCOPED_TRACE("a header sent a line at a time, never ending");
+    Client client(server.port());
+    client.Send("GET /tarqapi/v1/hello HTTP/1.1\r\nHost: t\r\n");
+    for (int i = 0; i < 200 && client.TrySend("X-More: 1\r\n"); ++i) {
+      std::this_thread::sleep_for(100ms);
+    }
+    auto r = client.Read();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 408);
+    EXPECT_EQ(r->H("Connection"), "close");
+    EXPECT_TRUE(client.ClosedByPeer());
+  }
+  for (const std::string body_start : {"POST /tarqapi/v1/nota/facturar HTTP/1.1\r\nHost: t\r\n"
+                                       "Content-Length: 10\r\n\r\n12345",
+                                       "POST /tarqapi/v1/nota/facturar HTTP/1.1\r\nHost: t\r\n"
+                                       "Transfer-Encoding: chunked\r\n\r\n5\r\n12"}) {
+    SCOPED_TRACE("a body that stops: " + body_start);
+    Client client(server.port());
+    client.Send(body_start);
+    auto r = client.Read();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 408);
+    EXPECT_TRUE(client.ClosedByPeer());
+  }
+  {
+    SCOPED_TRACE("a handler that runs past every limit");
+    Client waiting(server.port());
+    waiting.Send("GET /tarqapi/v1/wait HTTP/1.1\r\nHost: t\r\n\r\n");
+    std::string n;
+    for (int i = 0; i < 400 && n != "1"; ++i) {
+      n = Client(server.port()).Do("GET", "/tarqapi/v1/waiting").body;
+      if (n != "1") std::this_thread::sleep_for(25ms);
+    }
+    ASSERT_EQ(n, "1");
+    std::this_thread::sleep_for(2500ms);  // longer than every limit
+    EXPECT_EQ(Client(server.port()).Do("GET", "/tarqapi/v1/release").body, "open");
+    auto r = waiting.Read();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "released");
+  }
+  {
+    SCOPED_TRACE("an answer the client stops reading");
+    const std::string big(16 << 20, 'z');
+    WriteFile(fs::path(root_) / "files/big.txt", big);
+    Client client(server.port(), 4096);
+    client.Send("GET /files/big.txt HTTP/1.1\r\nHost: t\r\n\r\n");
+    std::this_thread::sleep_for(2500ms);  // the server's writes stall meanwhile
+    const std::string raw = client.ReadToEnd();
+    EXPECT_LT(raw.size(), big.size());
+    fs::remove(fs::path(root_) / "files/big.txt");
+  }
+}
+
+// At the cap of connections a new client is served: the connection idle the longest is closed
+// for it, else the one whose header began first; connections running a request are kept.
+TEST_F(ServerTest, ConnectionCap) {
+  OtherServer server({"TARQ_HTTP_MAX_CONNECTIONS=3"});
+  ASSERT_NE(server.port(), 0);
+  {
+    SCOPED_TRACE("idle connections");
+    std::vector<std::unique_ptr<Client>> idle;
+    for (int i = 0; i < 3; ++i) {
+      idle.push_back(std::make_unique<Client>(server.port()));
+      EXPECT_EQ(idle.back()->Do("GET", "/tarqapi/v1/hello").status, 200);
+    }
+    EXPECT_EQ(Client(server.port()).Do("GET", "/tarqapi/v1/hello").status, 200);
+    EXPECT_TRUE(idle[0]->ClosedByPeer());
+    EXPECT_EQ(idle[2]->Do("GET", "/tarqapi/v1/hello").status, 200);
+  }
+  {
+    SCOPED_TRACE("headers that never end");
+    std::vector<std::unique_ptr<Client>> slow;
+    for (int i = 0; i < 3; ++i) {
+      slow.push_back(std::make_unique<Client>(server.port()));
+      slow.back()->Send("GET /tarqapi/v1/hello HTTP/1.1\r\nHost: t\r\n");
+    }
+    EXPECT_EQ(Client(server.port()).Do("GET", "/tarqapi/v1/hello").status, 200);
+  }
+  {
+    SCOPED_TRACE("running requests are kept");
+    Client a(server.port()), b(server.port()), c(server.port());
+    a.Send("GET /tarqapi/v1/wait HTTP/1.1\r\nHost: t\r\n\r\n");
+    b.Send("GET /tarqapi/v1/wait HTTP/1.1\r\nHost: t\r\n\r\n");
+    std::string n;
+    for (int i = 0; i < 400 && n != "2"; ++i) {
+      n = c.Do("GET", "/tarqapi/v1/waiting").body;
+      if (n != "2") std::this_thread::sleep_for(25ms);
+    }
+    ASSERT_EQ(n, "2");
+    EXPECT_EQ(Client(server.port()).Do("GET", "/tarqapi/v1/release").body, "open");
+    EXPECT_TRUE(c.ClosedByPeer());
+    for (Client* blocked : {&a, &b}) {
+      auto r = blocked->Read();
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->body, "released");
+    }
+  }
 }
 
 // Last: nothing above made the server report a sanitizer finding (ASan/UBSan builds).

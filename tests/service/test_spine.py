@@ -2,6 +2,7 @@
 the cleanup of the files directory, and the routes, static folders and middleware."""
 import os
 import re
+import resource
 import shutil
 import signal
 import socket
@@ -113,6 +114,27 @@ def test_startup_lines_and_cleanup_of_files(tmp_path):
                           "Configuración leida OK\nOLE inicializado OK\n")
     assert re.search(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Evaluando Entorno$", err, re.M)
     assert re.search(r" Aplicando Entorno de Produccion$", err, re.M)
+
+
+def test_the_descriptor_limit_is_raised_at_start(tmp_path):
+    """A low soft limit (systemd gives 1024) is raised to the hard one: room for connections."""
+    folder = install_folder(tmp_path / "tarq")
+    port = free_port()
+    write_config(folder, port=str(port))
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    low = min(256, hard)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (low, hard))
+    try:
+        svc = Service(folder, port=port)
+    finally:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+    with svc:
+        svc.wait_listening()
+        limits = Path(f"/proc/{svc.proc.pid}/limits").read_text()
+        svc.stop()
+    line = next(l for l in limits.splitlines() if l.startswith("Max open files"))
+    most = "unlimited" if hard == resource.RLIM_INFINITY else str(hard)
+    assert line.split()[3:5] == [most, most], line
 
 
 BAD_CONFIGS = [
@@ -258,6 +280,7 @@ def test_install_start_stop_uninstall(fake_manager):
     assert "Type=notify" in unit and "WantedBy=multi-user.target" in unit
     # A crashed service is started again after a short pause.
     assert "\nRestart=on-failure\n" in unit and "\nRestartSec=5\n" in unit
+    assert "\nLimitNOFILE=65536\n" in unit
     source = fake / "registry" / "HKEY_LOCAL_MACHINE" / "SYSTEM" / "CurrentControlSet" / \
         "Services" / "EventLog" / "Application" / "TARQAPI"
     assert (source / "CustomSource").read_text() == "1"

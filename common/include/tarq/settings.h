@@ -8,15 +8,19 @@
 
 namespace tarq::settings {
 
-std::string DevHost();           // TARQ_DEV_HOST: development host name ("" = never)
-std::string DevRoot();           // TARQ_DEV_ROOT: development root folder
-std::string PasswordKey();       // TARQ_PASSWORD_KEY: key of the SMTP password in config.json
-std::string ConfigDevHost();     // TARQ_CONFIG_DEV_HOST: the configurator's development host
-std::string PlaceholderEmail();  // TARQ_PLACEHOLDER_EMAIL: recipient when a customer has none
-std::string HttpWorkers();       // TARQ_HTTP_WORKERS: most threads running requests at once
-std::string AllowFrom();         // TARQ_ALLOW_FROM: client addresses and ranges ("" = everyone)
-std::string MailRetrySeconds();  // TARQ_MAIL_RETRY_SECONDS: first pause before a mail is retried
-std::string ErpCalls();          // TARQ_ERP_CALLS: most invoicings at the ERP at once
+std::string DevHost();             // TARQ_DEV_HOST: development host name ("" = never)
+std::string DevRoot();             // TARQ_DEV_ROOT: development root folder
+std::string PasswordKey();         // TARQ_PASSWORD_KEY: key of the SMTP password in config.json
+std::string ConfigDevHost();       // TARQ_CONFIG_DEV_HOST: the configurator's development host
+std::string PlaceholderEmail();    // TARQ_PLACEHOLDER_EMAIL: recipient when a customer has none
+std::string HttpWorkers();         // TARQ_HTTP_WORKERS: most threads running requests at once
+std::string AllowFrom();           // TARQ_ALLOW_FROM: client addresses and ranges ("" = everyone)
+std::string HttpMaxConnections();  // TARQ_HTTP_MAX_CONNECTIONS: most connections held at once
+std::string HttpHeaderTimeout();   // TARQ_HTTP_HEADER_TIMEOUT: seconds for a request's header
+std::string HttpStallTimeout();    // TARQ_HTTP_STALL_TIMEOUT: seconds a body or answer may stall
+std::string HttpIdleTimeout();     // TARQ_HTTP_IDLE_TIMEOUT: seconds between requests
+std::string MailRetrySeconds();    // TARQ_MAIL_RETRY_SECONDS: first pause before a mail is retried
+std::string ErpCalls();            // TARQ_ERP_CALLS: most invoicings at the ERP at once
 
 // Checks the password key: RC4 takes 1 to 256 bytes, and an empty key would protect nothing.
 // Both programs refuse to start with any other, with this failure's text.

@@ -1,4 +1,5 @@
-// Small text helpers both programs share: Unicode white space and trimming, HTML escaping.
+// Small text helpers both programs share: Unicode white space and trimming, HTML and XML
+// escaping.
 #pragma once
 
 #include <string>
@@ -15,5 +16,8 @@ std::string_view TrimSpace(std::string_view text);
 
 // "&", "'", "<", ">" and '"' as HTML character references.
 std::string EscapeHtml(std::string_view text);
+
+// An XML attribute value: "&", "<", ">", '"' and control characters but tab as references.
+std::string EscapeXmlAttribute(std::string_view value);
 
 }  // namespace tarq

@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "address_filter.h"
+#include "connection_table.h"
 #include "engine_state.h"
 #include "listen_address.h"
 #include "listener.h"
+#include "server_limits.h"
 #include "socket_options.h"
 #include "tarq/http/engine.h"
 #include "tarq/settings.h"
@@ -83,12 +85,14 @@ void RunIo(asio::io_context& ioc) {
 MaybeError Engine::Run(std::string_view address, std::function<void(unsigned short)> on_listening) {
   using namespace detail;
   const std::size_t io_threads = std::max(1u, std::thread::hardware_concurrency());
+  auto limits = ReadServerLimits();
+  if (!limits) return limits.error();
+  // Declared before the I/O context: the sessions it still holds when it ends leave the table.
+  ConnectionTable table(limits->max_connections);
   asio::io_context ioc(static_cast<int>(io_threads));
 
   auto listen = ResolveListenAddress(ioc, address);
   if (!listen) return listen.error();
-  auto workers = ThreadCount("TARQ_HTTP_WORKERS", settings::HttpWorkers());
-  if (!workers) return workers.error();
   auto lane_limits = WorkerLanes::LaneLimits(*engine_);
   if (!lane_limits) return lane_limits.error();
   auto filter = AddressFilter::Parse(settings::AllowFrom());
@@ -106,11 +110,11 @@ MaybeError Engine::Run(std::string_view address, std::function<void(unsigned sho
   if (on_listening) on_listening(bound);
 
   // Declared after the I/O context, so destroyed before it: no worker outlives it.
-  WorkerLanes pool(*engine_, *workers, *lane_limits);
+  WorkerLanes pool(*engine_, limits->workers, *lane_limits);
   std::mutex failure_mutex;
   MaybeError failure;
   auto listener = std::make_shared<Listener>(ioc, std::move(*acceptor), serving, std::move(*filter),
-                                             engine_, pool, [&](std::string text) {
+                                             engine_, pool, table, *limits, [&](std::string text) {
                                                {
                                                  std::lock_guard<std::mutex> lock(failure_mutex);
                                                  failure = Error(std::move(text));

@@ -1,28 +1,47 @@
 // Reads one HTTP/1.1 request: the request line and header fields into a header object, the body
 // into a string the connection keeps (and reuses) between requests. Limits the header's total
 // size and each field's length (an oversize field is a header-limit error, answered 431, never an
-// exception), and refuses a Transfer-Encoding that does not end in "chunked".
+// exception), refuses any Transfer-Encoding other than a single "chunked", and limits what it
+// holds back while it waits for the end of a chunk-size line (with its extensions) or of the
+// trailer.
 #pragma once
 
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/message.hpp>
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tarq::http::detail {
 
+// A chunk-size line with its extensions, and a trailer, may hold this much at most.
+constexpr std::size_t kChunkLineLimit = 4096;
+constexpr std::size_t kTrailerLimit = 8192;
+
 class RequestParser : public boost::beast::http::basic_parser<true> {
  public:
+  using error_code = boost::beast::error_code;
+
   // The body is appended to `*body`, which the caller clears beforehand.
   explicit RequestParser(std::string* body) : body_(body) {}
 
   boost::beast::http::request_header<>& get() { return header_; }
   const boost::beast::http::request_header<>& get() const { return header_; }
 
+  // Parses what `buffer` holds and drops the bytes parsed. Gives no error when the header has
+  // just been completed or the whole request is; `need_more` when more bytes are needed and
+  // what the parser holds back is within its limit; `buffer_overflow` when it is not (a
+  // chunk-size line or a trailer too long); any other parse error as the parser found it.
+  error_code Take(boost::beast::flat_buffer& buffer);
+
  private:
-  using error_code = boost::beast::error_code;
   using string_view = boost::beast::string_view;
+
+  // True when the unparsed bytes `pending`, which the parser holds back until a line or the
+  // trailer ends, pass their limit.
+  bool HoldsTooMuch(std::string_view pending) const;
 
   void on_request_impl(boost::beast::http::verb method, string_view method_str, string_view target,
                        int version, error_code& ec) override;
@@ -39,6 +58,7 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
 
   boost::beast::http::request_header<> header_;
   std::string* body_;
+  bool awaiting_chunk_line_ = false;  // between chunks: a chunk-size line comes next
 };
 
 }  // namespace tarq::http::detail

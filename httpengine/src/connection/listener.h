@@ -1,6 +1,9 @@
 // Accepts connections on the listening socket and starts a session for each; a client that the
-// address filter does not allow is closed before a byte of it is read. Temporary accept failures
-// (no descriptors left, ...) are retried after a growing pause; any other ends the server.
+// address filter does not allow is closed before a byte of it is read. A client accepted at the
+// cap of connections has a held one that waits closed to make room for it; when every one is
+// busy, the client waits (and accepting pauses, others wait in the system's queue) until one
+// ends or waits. Temporary accept failures (no
+// descriptors left, ...) are retried after a growing pause; any other ends the server.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -10,9 +13,12 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "address_filter.h"
+#include "connection_table.h"
+#include "server_limits.h"
 #include "worker_lanes.h"
 
 namespace tarq::http::detail {
@@ -21,9 +27,11 @@ struct EngineState;
 
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  // `on_failure` receives the text of a failure that ends the server.
+  // `on_failure` receives the text of a failure that ends the server. `pool`, `table` and
+  // `limits` outlive every session.
   Listener(boost::asio::io_context& ioc, boost::asio::ip::tcp::acceptor acceptor, std::string where,
            AddressFilter filter, std::shared_ptr<const EngineState> engine, WorkerLanes& pool,
+           ConnectionTable& table, const ServerLimits& limits,
            std::function<void(std::string)> on_failure);
 
   void Start();
@@ -31,6 +39,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
  private:
   void Accept();
   void OnAccept(const boost::system::error_code& ec, boost::asio::ip::tcp::socket socket);
+  // Starts the session of `admitting_` once there is room, then accepts the next client.
+  void Admit();
 
   boost::asio::io_context& ioc_;
   boost::asio::ip::tcp::acceptor acceptor_;
@@ -38,7 +48,10 @@ class Listener : public std::enable_shared_from_this<Listener> {
   const AddressFilter filter_;
   std::shared_ptr<const EngineState> engine_;
   WorkerLanes& pool_;
+  ConnectionTable& table_;
+  const ServerLimits& limits_;
   std::function<void(std::string)> on_failure_;
+  std::optional<boost::asio::ip::tcp::socket> admitting_;  // accepted, waiting for room
   boost::asio::steady_timer retry_timer_;
   std::chrono::milliseconds backoff_{0};
 };

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tarq/text_codec.h"
+
 namespace tarq::http::detail {
 
 namespace {
@@ -86,47 +88,13 @@ std::string EscapeHrefPath(std::string_view name) {
   return esc;
 }
 
-namespace {
-
-// Decodes one UTF-8 sequence at s[i]; gives the code point and its length, or -1 when invalid.
-int DecodeUtf8(std::string_view s, std::size_t i, std::size_t* len) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) {
-    *len = 1;
-    return c;
-  }
-  int n = 0;
-  int cp = 0;
-  int min = 0;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 1, cp = c & 0x1F, min = 0x80;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 2, cp = c & 0x0F, min = 0x800;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 3, cp = c & 0x07, min = 0x10000;
-  } else {
-    return -1;
-  }
-  if (i + static_cast<std::size_t>(n) >= s.size()) return -1;
-  for (int k = 1; k <= n; ++k) {
-    unsigned char cc = b(i + k);
-    if ((cc & 0xC0) != 0x80) return -1;
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
-  *len = static_cast<std::size_t>(n) + 1;
-  return cp;
-}
-
-}  // namespace
-
 std::string QuoteText(std::string_view s) {
   std::string out = "\"";
   char buf[16];
   for (std::size_t i = 0; i < s.size();) {
-    std::size_t len = 1;
-    int cp = DecodeUtf8(s, i, &len);
+    char32_t code = 0;
+    const std::size_t len = text::DecodeUtf8(s, i, &code);
+    const int cp = len == 0 ? -1 : static_cast<int>(code);
     if (cp < 0) {
       std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(s[i]));
       out += buf;

@@ -1,6 +1,9 @@
 // The accept loop: one accept outstanding at a time.
 #include "listener.h"
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+
 #include <cerrno>
 #include <cstdio>
 
@@ -26,21 +29,26 @@ bool IsTemporaryAcceptError(const boost::system::error_code& ec) {
 
 Listener::Listener(asio::io_context& ioc, tcp::acceptor acceptor, std::string where,
                    AddressFilter filter, std::shared_ptr<const EngineState> engine,
-                   WorkerLanes& pool, std::function<void(std::string)> on_failure)
+                   WorkerLanes& pool, ConnectionTable& table, const ServerLimits& limits,
+                   std::function<void(std::string)> on_failure)
     : ioc_(ioc),
       acceptor_(std::move(acceptor)),
       where_(std::move(where)),
       filter_(std::move(filter)),
       engine_(std::move(engine)),
       pool_(pool),
+      table_(table),
+      limits_(limits),
       on_failure_(std::move(on_failure)),
       retry_timer_(ioc) {}
 
 void Listener::Start() { Accept(); }
 
 void Listener::Accept() {
+  // Each connection on a strand of its own: its reads, writes and timer never run at once.
   acceptor_.async_accept(
-      ioc_, [self = shared_from_this()](const boost::system::error_code& ec, tcp::socket socket) {
+      asio::make_strand(ioc_),
+      [self = shared_from_this()](const boost::system::error_code& ec, tcp::socket socket) {
         self->OnAccept(ec, std::move(socket));
       });
 }
@@ -69,9 +77,18 @@ void Listener::OnAccept(const boost::system::error_code& ec, tcp::socket socket)
   const tcp::endpoint peer = socket.remote_endpoint(peer_ec);
   if (peer_ec || !filter_.Allows(peer.address())) {
     socket.close(peer_ec);  // not allowed (or already gone): nothing is read from it
-  } else {
-    std::make_shared<Session>(std::move(socket), engine_, pool_)->Start();
+    return Accept();
   }
+  admitting_.emplace(std::move(socket));
+  Admit();
+}
+
+void Listener::Admit() {
+  const bool room = table_.MakeRoom(
+      [self = shared_from_this()] { asio::post(self->ioc_, [self] { self->Admit(); }); });
+  if (!room) return;  // admitted once a connection ends or waits
+  std::make_shared<Session>(std::move(*admitting_), engine_, pool_, table_, limits_)->Start();
+  admitting_.reset();
   Accept();
 }
 

@@ -1,6 +1,7 @@
 // The worker threads that run the requests' handler chains. Handlers block (database, the ERP's
 // automation server, mail), so they never run on the threads that read and write connections.
-// Threads are started as work arrives, up to a fixed maximum; then tasks wait in order.
+// Threads are started as work arrives, up to a fixed maximum; a task waits (in order) only when
+// every one of them is busy.
 #pragma once
 
 #include <condition_variable>
@@ -32,6 +33,8 @@ class WorkerPool {
   void Post(std::shared_ptr<PoolTask> task);
 
   std::size_t ThreadCount() const;
+  // Workers waiting for a task (a woken worker counts until it has taken its task).
+  std::size_t IdleCount() const;
 
  private:
   void Work();

@@ -24,7 +24,9 @@ WorkerPool::~WorkerPool() {
 void WorkerPool::Post(std::shared_ptr<PoolTask> task) {
   std::unique_lock<std::mutex> lock(m_);
   queue_.push_back(std::move(task));
-  if (idle_ > 0) {
+  // A worker that was woken but has not yet taken its task still counts as idle: each idle
+  // worker takes one queued task, so a new thread is needed once the tasks outnumber them.
+  if (queue_.size() <= idle_) {
     lock.unlock();
     cv_.notify_one();
     return;
@@ -44,6 +46,11 @@ void WorkerPool::Post(std::shared_ptr<PoolTask> task) {
 std::size_t WorkerPool::ThreadCount() const {
   std::lock_guard<std::mutex> lock(m_);
   return threads_.size();
+}
+
+std::size_t WorkerPool::IdleCount() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return idle_;
 }
 
 void WorkerPool::Work() {

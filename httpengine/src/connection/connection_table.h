@@ -1,0 +1,73 @@
+// The connections the server holds, kept within a cap. Each connection tells the table when it
+// waits for its next request (idle), when it is reading a request's header, and when it is busy
+// (reading a body, running its handlers, writing its answer). At the cap, room for a new client
+// is made by closing the connection idle the longest, else the one whose header began the
+// longest ago; a busy connection is never closed for room.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+
+namespace tarq::http::detail {
+
+// A connection as the table sees it.
+class HeldConnection {
+ public:
+  virtual ~HeldConnection() = default;
+  // Closes the connection to make room; called on any thread, without the table's lock.
+  virtual void CloseForRoom() = 0;
+};
+
+class ConnectionTable {
+ public:
+  enum class Phase { kBusy, kIdle, kHeader };
+
+ private:
+  struct Slot;
+  using Slots = std::list<Slot>;
+
+ public:
+  using Handle = Slots::iterator;
+
+  explicit ConnectionTable(std::size_t cap);
+  ConnectionTable(const ConnectionTable&) = delete;
+  ConnectionTable& operator=(const ConnectionTable&) = delete;
+
+  // Registers a new connection, busy.
+  Handle Add(std::weak_ptr<HeldConnection> connection);
+  // Unregisters a connection whose socket is closed (from its destructor).
+  void Remove(Handle h);
+  // Records the connection's phase. False when it was chosen to be closed for room meanwhile.
+  bool Enter(Handle h, Phase phase);
+
+  // True when a new connection may be taken now: the table is below its cap, or a held one has
+  // been chosen and is being closed. Otherwise `when_room` is kept and called once (without the
+  // lock) as soon as a connection ends or may be closed for room.
+  bool MakeRoom(std::function<void()> when_room);
+
+  std::size_t Count() const;
+
+ private:
+  struct Slot {
+    std::weak_ptr<HeldConnection> connection;
+    Phase phase = Phase::kBusy;
+    bool closing = false;            // chosen to be closed for room: no longer counted
+    std::list<Handle>::iterator at;  // its place in idle_ or header_
+  };
+
+  void Leave(Slot& s);  // out of idle_ or header_
+  std::function<void()> TakeWaiter();
+
+  const std::size_t cap_;
+  mutable std::mutex m_;
+  Slots slots_;
+  std::list<Handle> idle_;    // the longest idle first
+  std::list<Handle> header_;  // the oldest header first
+  std::size_t counted_ = 0;   // slots not closing
+  std::function<void()> waiter_;
+};
+
+}  // namespace tarq::http::detail

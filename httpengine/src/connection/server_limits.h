@@ -1,0 +1,27 @@
+// The server's limits, read from the settings when it starts: worker threads, connections held
+// at once, and the time limits of a connection.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+#include "tarq/error.h"
+
+namespace tarq::http::detail {
+
+struct ServerLimits {
+  std::size_t workers = 64;           // most handler chains running at once
+  std::size_t max_connections = 256;  // most connections held at once
+  // From a request's first byte to the end of its header.
+  std::chrono::milliseconds header_timeout{30000};
+  // Most time a request body or an answer may go without a byte moving.
+  std::chrono::milliseconds stall_timeout{30000};
+  // Most time a connection may wait for the first byte of its next request.
+  std::chrono::milliseconds idle_timeout{60000};
+};
+
+// The limits from TARQ_HTTP_WORKERS, TARQ_HTTP_MAX_CONNECTIONS and the time-outs; a malformed
+// value is a failure whose text names it.
+Expected<ServerLimits> ReadServerLimits();
+
+}  // namespace tarq::http::detail

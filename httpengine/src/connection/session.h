@@ -1,0 +1,116 @@
+// One client connection: reads its requests one after another (kept alive, pipelined or not),
+// hands each to the worker pool to run through the engine, and writes the answers in order.
+// Reading and writing run on the I/O threads, on the connection's strand, and never block; an
+// idle connection holds a few kilobytes and no thread.
+//
+// Time limits: a connection waits for its next request for the idle limit (then it is closed
+// without a word); a request's header must be whole within the header limit from its first byte,
+// and its body must not stop moving for the stall limit (else 408 and close); an answer that
+// stops moving for the stall limit closes the connection. While the handlers run (a call to the
+// ERP may take long) no limit applies.
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "connection_table.h"
+#include "context_state.h"
+#include "request_parser.h"
+#include "server_limits.h"
+#include "worker_lanes.h"
+
+namespace tarq::http::detail {
+
+struct EngineState;
+
+class Session : public PoolTask,
+                public HeldConnection,
+                public std::enable_shared_from_this<Session> {
+ public:
+  // `socket` runs on a strand of its own; `limits` and `table` outlive the session.
+  Session(boost::asio::ip::tcp::socket socket, std::shared_ptr<const EngineState> engine,
+          WorkerLanes& pool, ConnectionTable& table, const ServerLimits& limits);
+  ~Session() override;
+
+  // Registers the connection in the table and starts reading the first request.
+  void Start();
+
+  // On a worker thread: runs the request through the engine, then the answer is written.
+  void RunTask() override;
+
+  void CloseForRoom() override;
+
+ private:
+  using error_code = boost::system::error_code;
+  enum class Expiry { kClose, kRequestTimeout };
+  enum class AfterSend { kNextPiece, kAnswerDone, kReadBody, kLingeringClose };
+
+  void BeginRequest();
+  void ReadSome();
+  void OnRead(error_code ec, std::size_t n);
+  void Parse();
+  void OnHeader();
+  void ReadBody();
+  void OnBody();
+  void AfterTask(bool fault);
+  void WriteAnswer();
+  void WriteNextPiece();
+  void OnAnswerWritten();
+  // Writes `a` then `b`, re-arming the stall limit whenever bytes move, then goes on with `next`.
+  void Send(boost::asio::const_buffer a, boost::asio::const_buffer b, AfterSend next);
+  void SendSome();
+  void OnSent(error_code ec, std::size_t n);
+  // Answers a request that cannot be served (`answer` is the whole answer) and closes, lingering
+  // (the client may still be sending).
+  void Refuse(std::string answer);
+  void Close();
+  // Closes a connection whose request body was left unread: the write side first, then what the
+  // client still sends is read and dropped for up to a second, so that it reads the answer
+  // instead of meeting a reset.
+  void LingeringClose();
+  void DrainUntilClosed();
+  void Arm(std::chrono::milliseconds after, Expiry what);
+  void Disarm();
+  // Records the phase in the connection table; false (and closed) when it was closed for room.
+  bool Enter(ConnectionTable::Phase phase);
+
+  boost::asio::ip::tcp::socket socket_;
+  std::shared_ptr<const EngineState> engine_;
+  WorkerLanes& pool_;
+  ConnectionTable& table_;
+  const ServerLimits& limits_;
+  std::optional<ConnectionTable::Handle> slot_;
+  std::string client_ip_;
+  std::string remote_addr_;  // ip:port, for fault reports
+
+  boost::asio::steady_timer timer_;
+  std::uint64_t timer_generation_ = 0;  // an expiry of an older arming is ignored
+  bool closed_ = false;
+  bool reading_ended_ = false;  // a read still under way is no longer wanted
+  ConnectionTable::Phase phase_ = ConnectionTable::Phase::kBusy;
+
+  // The request being served; the buffer, the state and the answer's head are reused.
+  boost::beast::flat_buffer buffer_;
+  std::optional<RequestParser> parser_;
+  ContextState state_;
+  int version_ = 11;
+  bool keep_alive_ = false;
+  std::string head_;
+  std::array<boost::asio::const_buffer, 2> out_;  // what is left to send
+  AfterSend after_send_ = AfterSend::kLingeringClose;
+  bool head_pending_ = false;      // the head waits to go out with the first piece
+  std::size_t next_piece_ = 0;     // of a file answer's pieces
+  std::int64_t piece_offset_ = 0;  // how much of that piece is written
+  std::vector<char> file_chunk_;   // while a file is sent
+};
+
+}  // namespace tarq::http::detail
