@@ -58,7 +58,7 @@ const dbf::IndexTag* TableIndex::FindTag(const std::vector<const dbf::Field*>& f
   }
   for (const dbf::IndexTag& tag : index_->tags()) {
     const bool plain = tag.filter.empty() && !(tag.options & dbf::kIndexHasFor) &&
-                       !tag.descending && !tag.folds_case && tag.key_length == width;
+                       !tag.descending && tag.ByteOrder(width);
     if (plain && Normalized(tag.expression) == wanted) return &tag;
   }
   return nullptr;
