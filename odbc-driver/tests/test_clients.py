@@ -14,11 +14,11 @@ import pytest
 CONN = ("Driver={Microsoft Visual FoxPro Driver}; SourceType=DBF; SourceDB=%s; Exclusive=No; "
         "Collate=Machine; NULL=NO; DELETED=YES; BACKGROUNDFETCH=NO;")
 TABLES = ["cia", "clientes", "succli", "arts", "codigos", "docum", "movim"]
-ROWS = 4
+ROWS = 6  # enough to reach texts with accented letters (clientes, arts)
 
 # Each value as hex of its bytes (the tables' code page, whatever the client's view of text).
 PERL = r'''
-use strict; use DBI;
+use strict; use DBI; use Encode;
 my ($conn, $rows, @tables) = @ARGV;
 my $dbh = DBI->connect("dbi:ODBC:$conn", "", "",
                        {RaiseError => 1, PrintError => 0, LongReadLen => 65536});
@@ -28,7 +28,7 @@ for my $t (@tables) {
   my $n = 0;
   while (my $row = $sth->fetchrow_arrayref) {
     last if $n++ >= $rows;
-    print join("\t", $t, map { my $v = $_; utf8::encode($v) if utf8::is_utf8($v);
+    print join("\t", $t, map { my $v = $_; $v = encode("cp1252", $v) if utf8::is_utf8($v);
                                unpack("H*", $v) } @$row), "\n";
   }
   $sth->finish;
@@ -82,12 +82,11 @@ def pyodbc_rows(folder):
     return out
 
 
-def client_rows(out, texts):
+def client_rows(out):
     rows = {}
     for line in out.splitlines():
         table, *values = line.split("\t")
-        rows.setdefault(table, []).append(
-            [bytes.fromhex(v).decode("utf-8" if texts == "utf-8" else "cp1252") for v in values])
+        rows.setdefault(table, []).append([bytes.fromhex(v).decode("cp1252") for v in values])
     return rows
 
 
@@ -107,11 +106,11 @@ def test_perl_dbi_with_dbd_odbc(company):
     out = subprocess.run(["perl", "-e", PERL, CONN % company, str(ROWS), *TABLES],
                          capture_output=True, text=True)
     assert out.returncode == 0, out.stderr
-    same(client_rows(out.stdout, "utf-8"), pyodbc_rows(company))
+    same(client_rows(out.stdout), pyodbc_rows(company))
 
 
 def test_php_odbc(company):
     out = subprocess.run(["php", "-d", "odbc.defaultlrl=65536", "-r", PHP, CONN % company,
                           str(ROWS), *TABLES], capture_output=True, text=True)
     assert out.returncode == 0, out.stdout + out.stderr
-    same(client_rows(out.stdout, "cp1252"), pyodbc_rows(company))
+    same(client_rows(out.stdout), pyodbc_rows(company))

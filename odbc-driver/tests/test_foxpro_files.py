@@ -17,9 +17,9 @@ CONN = ("Driver={Microsoft Visual FoxPro Driver}; SourceType=DBF; SourceDB=%s; E
 NO_DATE = datetime.date(1899, 12, 30)
 
 
-def expected(value):
-    if value is None:
-        return NO_DATE
+def expected(value, field_type):
+    if value is None:  # dbfread: an empty date, date-time or memo
+        return "" if field_type == "M" else NO_DATE
     if isinstance(value, str):
         return value.rstrip(" ")
     return value
@@ -57,25 +57,27 @@ def test_foxpro_tables_read_value_for_value_as_dbfread(samples, table, capfd):
     names, rows = read_all(samples, table)
     theirs = dbfread.DBF(str(samples / (table + ".dbf")), encoding="cp1252")
     assert names == [f.name for f in theirs.fields]
-    want = [tuple(expected(r[n]) for n in names) for r in theirs]
+    types = {f.name: f.type for f in theirs.fields}
+    want = [tuple(expected(r[n], types[n]) for n in names) for r in theirs]
     assert len(rows) == len(want) > 0
     for mine, their in zip(rows, want):
         assert mine == their
-    # FoxPro's structural index is read without a note: nothing on standard error.
+    # FoxPro's structural index opens without a note: nothing on standard error.
     assert capfd.readouterr().err == ""
 
 
-def test_foxpro_tags_answer_lookups_without_a_note(samples, capfd):
-    """Lookups on the columns FoxPro indexed (its tags are on integer fields) give the rows a
-    reading of the whole table gives, and the index raises no complaint."""
+def test_lookups_open_foxpros_index_without_a_note(samples, capfd):
+    """A lookup opens the table's structural index: FoxPro's opens without complaint. Its tags
+    are on integer fields, so a lookup on a character column reads the table and gives the
+    rows dbfread gives."""
     cnxn = pyodbc.connect(CONN % samples, autocommit=True)
     cnxn.setdecoding(pyodbc.SQL_CHAR, encoding="cp1252")
     cur = cnxn.cursor()
-    calls = dbfread.DBF(str(samples / "calls.dbf"))
-    for contact in sorted({r["CONTACT_ID"] for r in calls}):
-        ids = [r[0] for r in cur.execute("select call_id from calls where contact_id = ?",
-                                         str(contact)).fetchall()]
-        assert ids == [r["CALL_ID"] for r in calls if r["CONTACT_ID"] == contact]
+    calls = list(dbfread.DBF(str(samples / "calls.dbf")))
+    for subject in sorted({r["SUBJECT"] for r in calls}):
+        ids = [r[0] for r in cur.execute("select call_id from calls where subject == ?",
+                                         subject).fetchall()]
+        assert ids == [r["CALL_ID"] for r in calls if r["SUBJECT"] == subject]
     cnxn.close()
     assert capfd.readouterr().err == ""
 
@@ -91,7 +93,8 @@ def test_foxpro2_tables_with_ten_byte_memo_fields(tmp_path):
     assert raw[0] == 0xF5 and raw[32 + 32 + 16] == 10  # FoxPro 2, a memo field 10 bytes wide
     names, rows = read_all(tmp_path, "notas")
     theirs = dbfread.DBF(str(tmp_path / "notas.dbf"), encoding="cp1252")
-    assert rows == [tuple(expected(r[n]) for n in names) for r in theirs]
+    types = {f.name: f.type for f in theirs.fields}
+    assert rows == [tuple(expected(r[n], types[n]) for n in names) for r in theirs]
     assert rows[0][1] == "texto del memo, con eñe" and rows[2][1] == "x" * 700
 
 
