@@ -48,8 +48,7 @@ SQLRETURN FillBound(Stmt* st) {
   for (const auto& [column, b] : st->bound) {
     if (column > count) {
       worst = st->Error("07009", "Invalid descriptor index: column " + std::to_string(column) +
-                                     " is bound but the result has " + std::to_string(count) +
-                                     ".");
+                                     " is bound but the result has " + std::to_string(count) + ".");
       continue;
     }
     st->part_column = 0;  // a bound column is always read whole, from its start
@@ -77,8 +76,7 @@ SQLRETURN DoBindCol(Stmt* st, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTE
     return SQL_SUCCESS;
   }
   if (!Convertible(c_type))
-    return st->Error("HYC00",
-                     "Columns cannot be bound as C type " + std::to_string(c_type) + ".");
+    return st->Error("HYC00", "Columns cannot be bound as C type " + std::to_string(c_type) + ".");
   if (capacity < 0) return st->Error("HY090", "Invalid string or buffer length.");
   st->bound[column] = ColumnBinding{c_type, target, capacity, ind};
   return SQL_SUCCESS;

@@ -21,8 +21,9 @@ SQLRETURN DoSetStmtAttr(Stmt* st, SQLINTEGER attribute, SQLPOINTER value) {
     case SQL_ROWSET_SIZE:
       if (v == 0) return st->Error("HY024", "Invalid attribute value: a row array of 0 rows.");
       if (v != 1)
-        return st->Error("HYC00", "Optional feature not implemented: rows are fetched one at a "
-                                  "time (SQL_ATTR_ROW_ARRAY_SIZE 1).");
+        return st->Error("HYC00",
+                         "Optional feature not implemented: rows are fetched one at a "
+                         "time (SQL_ATTR_ROW_ARRAY_SIZE 1).");
       return SQL_SUCCESS;
     case SQL_ATTR_ROWS_FETCHED_PTR:
       st->rows_fetched = static_cast<SQLULEN*>(value);

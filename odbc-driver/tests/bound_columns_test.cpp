@@ -27,13 +27,14 @@ class BoundColumns : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("tarq_bound_" + std::to_string(::getpid()));
     fs::create_directories(dir_);
     tarq::dbf::TableSpec spec;
-    spec.fields = {{"nombre", 'C', 8},  {"vacio", 'C', 5},  {"precio", 'N', 10, 2},
-                   {"cant", 'I'},       {"doble", 'B'},     {"fecha", 'D'},
-                   {"sinfecha", 'D'},   {"hora", 'T'},      {"activo", 'L'},
-                   {"obs", 'M'},        {"sinobs", 'M'}};
+    spec.fields = {{"nombre", 'C', 8}, {"vacio", 'C', 5}, {"precio", 'N', 10, 2}, {"cant", 'I'},
+                   {"doble", 'B'},     {"fecha", 'D'},    {"sinfecha", 'D'},      {"hora", 'T'},
+                   {"activo", 'L'},    {"obs", 'M'},      {"sinobs", 'M'}};
     auto t = tarq::dbf::TableWriter::Create(dir_ / "tipos.dbf", spec);
     ASSERT_TRUE(t) << t.error().text();
-    for (const char* name : {"PI\xD1" "A", "CAFE"}) {
+    for (const char* name : {"PI\xD1"
+                             "A",
+                             "CAFE"}) {
       ASSERT_FALSE(t->AppendRecord({std::string(name), std::string(), 125.5, std::int64_t{42}, 2.25,
                                     Date{2024, 3, 5}, tarq::dbf::Null{},
                                     DateTime{{2024, 3, 5}, 13, 45, 30, 250}, true,
@@ -47,13 +48,13 @@ class BoundColumns : public ::testing::Test {
     ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)));
     SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_)));
-    const std::string conn = "Driver={Microsoft Visual FoxPro Driver}; SourceType=DBF; SourceDB=" +
-                             dir_.string() +
-                             "; Exclusive=No; Collate=Machine; NULL=NO; DELETED=YES; "
-                             "BACKGROUNDFETCH=NO;";
-    const SQLRETURN rc = SQLDriverConnect(
-        dbc_, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(conn.c_str())), SQL_NTS,
-        nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    const std::string conn =
+        "Driver={Microsoft Visual FoxPro Driver}; SourceType=DBF; SourceDB=" + dir_.string() +
+        "; Exclusive=No; Collate=Machine; NULL=NO; DELETED=YES; "
+        "BACKGROUNDFETCH=NO;";
+    const SQLRETURN rc =
+        SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(conn.c_str())),
+                         SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     ASSERT_TRUE(SQL_SUCCEEDED(rc)) << State(SQL_HANDLE_DBC, dbc_);
     ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st_)));
   }
@@ -70,17 +71,17 @@ class BoundColumns : public ::testing::Test {
     SQLCHAR state[6] = "", message[512] = "";
     SQLINTEGER native = 0;
     SQLSMALLINT length = 0;
-    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, message, sizeof message,
-                                     &length)))
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, message, sizeof message, &length)))
       return "";
     return std::string(reinterpret_cast<char*>(state));
   }
   std::string State() const { return State(SQL_HANDLE_STMT, st_); }
 
-  void Execute(const std::string& sql = "select nombre, vacio, precio, cant, doble, fecha, "
-                                        "sinfecha, hora, activo, obs, sinobs from tipos") {
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(
-        st_, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS)))
+  void Execute(const std::string& sql =
+                   "select nombre, vacio, precio, cant, doble, fecha, "
+                   "sinfecha, hora, activo, obs, sinobs from tipos") {
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLExecDirect(st_, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS)))
         << State();
   }
 
@@ -113,13 +114,23 @@ TEST_F(BoundColumns, EachCTypeFillsItsBufferAndLength) {
   const std::u16string pina = u"PI\u00D1A    ";
   const Case cases[] = {
       {"char", 1, SQL_C_CHAR, 20, SQL_SUCCESS, "", 8,
-       [](auto& b) { EXPECT_STREQ(b.data(), "PI\xD1" "A    "); }},
+       [](auto& b) {
+         EXPECT_STREQ(b.data(),
+                      "PI\xD1"
+                      "A    ");
+       }},
       {"char cut", 1, SQL_C_CHAR, 5, SQL_SUCCESS_WITH_INFO, "01004", 8,
-       [](auto& b) { EXPECT_STREQ(b.data(), "PI\xD1" "A"); }},
+       [](auto& b) {
+         EXPECT_STREQ(b.data(),
+                      "PI\xD1"
+                      "A");
+       }},
       {"char of an empty field: blanks, never null", 2, SQL_C_CHAR, 20, SQL_SUCCESS, "", 5,
        [](auto& b) { EXPECT_STREQ(b.data(), "     "); }},
       {"wchar", 1, SQL_C_WCHAR, 40, SQL_SUCCESS, "", 16,
-       [&](auto& b) { EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(b.data())), pina); }},
+       [&](auto& b) {
+         EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(b.data())), pina);
+       }},
       {"wchar cut", 1, SQL_C_WCHAR, 7, SQL_SUCCESS_WITH_INFO, "01004", 16,
        [](auto& b) {
          EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(b.data())), u"PI");
@@ -169,7 +180,11 @@ TEST_F(BoundColumns, EachCTypeFillsItsBufferAndLength) {
       {"default of a decimal: double", 3, SQL_C_DEFAULT, 0, SQL_SUCCESS, "", 8,
        [](auto& b) { EXPECT_EQ(As<double>(b), 125.5); }},
       {"default of a character column: char", 1, SQL_C_DEFAULT, 20, SQL_SUCCESS, "", 8,
-       [](auto& b) { EXPECT_STREQ(b.data(), "PI\xD1" "A    "); }},
+       [](auto& b) {
+         EXPECT_STREQ(b.data(),
+                      "PI\xD1"
+                      "A    ");
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -195,7 +210,9 @@ TEST_F(BoundColumns, RebindUnbindAndGetDataOnLaterColumns) {
   ASSERT_EQ(SQLBindCol(st_, 1, SQL_C_CHAR, name, sizeof name, &name_length), SQL_SUCCESS);
   ASSERT_EQ(SQLBindCol(st_, 2, SQL_C_SLONG, &cant, 0, &cant_length), SQL_SUCCESS);
   ASSERT_EQ(SQLFetch(st_), SQL_SUCCESS);
-  EXPECT_STREQ(name, "PI\xD1" "A    ");
+  EXPECT_STREQ(name,
+               "PI\xD1"
+               "A    ");
   EXPECT_EQ(cant, 42);
   // A later, unbound column read with SQLGetData; a bound one read again from its start.
   char obs[8] = "";
@@ -204,7 +221,9 @@ TEST_F(BoundColumns, RebindUnbindAndGetDataOnLaterColumns) {
   EXPECT_STREQ(obs, "nota");
   char again[16] = "";
   ASSERT_EQ(SQLGetData(st_, 1, SQL_C_CHAR, again, sizeof again, nullptr), SQL_SUCCESS);
-  EXPECT_STREQ(again, "PI\xD1" "A    ");
+  EXPECT_STREQ(again,
+               "PI\xD1"
+               "A    ");
   // Rebinding column 1 to another buffer, unbinding column 2 with a null pointer.
   cant = -1;
   EXPECT_EQ(SQLBindCol(st_, 1, SQL_C_CHAR, again, sizeof again, nullptr), SQL_SUCCESS);
