@@ -180,7 +180,7 @@ SQLRETURN DoGetInfo(Dbc* dbc, SQLUSMALLINT info, SQLPOINTER value, SQLSMALLINT c
     case SQL_ROW_UPDATES:
     case SQL_DESCRIBE_PARAMETER:
     case SQL_COLUMN_ALIAS:
-      return str(info == SQL_COLUMN_ALIAS ? "Y" : "N");
+      return str(info == SQL_COLUMN_ALIAS || info == SQL_DESCRIBE_PARAMETER ? "Y" : "N");
     case SQL_SPECIAL_CHARACTERS:
       return str("_");
     case SQL_KEYWORDS:
@@ -242,6 +242,8 @@ SQLRETURN DoGetInfo(Dbc* dbc, SQLUSMALLINT info, SQLPOINTER value, SQLSMALLINT c
       return u32(SQL_PARC_NO_BATCH);
     case SQL_PARAM_ARRAY_SELECTS:
       return u32(SQL_PAS_NO_SELECT);
+    case SQL_SCHEMA_USAGE:
+    case SQL_CATALOG_USAGE:
     case SQL_BATCH_SUPPORT:
     case SQL_BATCH_ROW_COUNT:
     case SQL_DYNAMIC_CURSOR_ATTRIBUTES1:

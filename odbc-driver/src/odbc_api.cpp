@@ -329,6 +329,21 @@ SQLRETURN SQL_API SQLNumParams(SQLHSTMT hstmt, SQLSMALLINT* count) {
   return SQL_SUCCESS;
 }
 
+// Every parameter is compared with character fields: it is text, up to a field's width.
+SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT hstmt, SQLUSMALLINT number, SQLSMALLINT* type,
+                                   SQLULEN* size, SQLSMALLINT* digits, SQLSMALLINT* nullable) {
+  Stmt* st = AsStmt(hstmt);
+  if (!st) return SQL_INVALID_HANDLE;
+  if (!st->select) return st->Error("HY010", "Function sequence error: no statement is prepared.");
+  if (number < 1 || number > st->select->param_count)
+    return st->Error("07009", "Invalid descriptor index.");
+  if (type) *type = SQL_VARCHAR;
+  if (size) *size = 254;
+  if (digits) *digits = 0;
+  if (nullable) *nullable = SQL_NO_NULLS;
+  return SQL_SUCCESS;
+}
+
 SQLRETURN SQL_API SQLBindParameter(SQLHSTMT hstmt, SQLUSMALLINT number, SQLSMALLINT io,
                                    SQLSMALLINT c_type, SQLSMALLINT sql_type, SQLULEN, SQLSMALLINT,
                                    SQLPOINTER value, SQLLEN capacity, SQLLEN* indicator) {
@@ -495,7 +510,7 @@ SQLRETURN SQL_API SQLGetFunctions(SQLHDBC hdbc, SQLUSMALLINT function, SQLUSMALL
       SQL_API_SQLCLOSECURSOR,    SQL_API_SQLCANCEL,        SQL_API_SQLFREESTMT,
       SQL_API_SQLTABLES,         SQL_API_SQLGETDIAGREC,    SQL_API_SQLGETDIAGFIELD,
       SQL_API_SQLGETFUNCTIONS,   SQL_API_SQLENDTRAN,       SQL_API_SQLBINDCOL,
-      SQL_API_SQLFETCHSCROLL};
+      SQL_API_SQLFETCHSCROLL,    SQL_API_SQLDESCRIBEPARAM};
   auto offered = [](SQLUSMALLINT f) {
     for (SQLUSMALLINT o : kOffered) {
       if (o == f) return true;

@@ -114,3 +114,24 @@ def test_php_odbc(company):
                           str(ROWS), *TABLES], capture_output=True, text=True)
     assert out.returncode == 0, out.stdout + out.stderr
     same(client_rows(out.stdout), pyodbc_rows(company))
+
+
+def test_bound_parameters_from_perl_and_php(company):
+    """Prepared statements with a placeholder: PHP describes each parameter first
+    (SQLDescribeParam), Perl binds it as text."""
+    cnxn = pyodbc.connect(CONN % company, autocommit=True)
+    cnxn.setdecoding(pyodbc.SQL_CHAR, encoding="cp1252")
+    numart, desc = cnxn.cursor().execute("select numart, desc from arts").fetchone()
+    cnxn.close()
+    perl = r'''
+use DBI; my $d = DBI->connect("dbi:ODBC:$ARGV[0]", "", "", {RaiseError => 1});
+my $s = $d->prepare("select desc from arts where numart == ?"); $s->execute($ARGV[1]);
+print unpack("H*", $s->fetchrow_arrayref->[0]);'''
+    php = r'''
+$db = odbc_connect($argv[1], "", ""); $s = odbc_prepare($db, "select desc from arts where numart == ?");
+if (!$s || !odbc_execute($s, [$argv[2]])) { fwrite(STDERR, odbc_errormsg($db)); exit(1); }
+echo bin2hex(odbc_fetch_array($s)["desc"]);'''
+    for command in (["perl", "-e", perl], ["php", "-r", php]):
+        out = subprocess.run(command + [CONN % company, numart], capture_output=True, text=True)
+        assert out.returncode == 0, out.stderr
+        assert bytes.fromhex(out.stdout).decode("cp1252") == desc
