@@ -16,7 +16,12 @@ namespace {
 using namespace cdx;
 constexpr int kMaxDepth = 32;
 
+// Node attributes (bytes 0-1 of a node). The file-structure reference defines 0 (interior),
+// 1 (root) and 2 (leaf) and their sums. FoxPro also sets 4 on the nodes of its tags' trees (a
+// root leaf reads 7); the reference leaves it undefined and the kind of node is told by the
+// leaf bit alone, so it is accepted and ignored. Any higher bit means the node is damaged.
 constexpr std::uint16_t kAttrLeaf = 2;
+constexpr std::uint16_t kAttrKnown = 1 | 2 | 4;
 
 struct Entry {
   std::string key;
@@ -87,7 +92,7 @@ Expected<Node> CompoundIndex::State::ReadNode(std::uint32_t offset, std::uint16_
   const std::uint16_t count = Le16(d, 2);
   node.left = Le32(d, 4);
   node.right = Le32(d, 8);
-  if (node.attributes > 3) return Broken(where + " has unknown attributes");
+  if (node.attributes & ~kAttrKnown) return Broken(where + " has unknown attributes");
   node.entries.reserve(count);
   if (!node.leaf()) {
     const std::size_t size = std::size_t{key_length} + 8;
@@ -417,6 +422,12 @@ std::string NumericKey(double value) {
   bits = (bits >> 63) ? ~bits : bits | (std::uint64_t{1} << 63);
   std::string key(8, '\0');
   PutBe(key, 0, bits, 8);
+  return key;
+}
+
+std::string IntegerKey(std::int32_t value) {
+  std::string key(4, '\0');
+  PutBe(key, 0, static_cast<std::uint32_t>(value) ^ 0x80000000u, 4);
   return key;
 }
 

@@ -156,7 +156,11 @@ Expected<Table> Table::Open(const std::filesystem::path& path) {
     }
     if (f.length == 0) return broken("field " + f.name + " has length 0");
     const int fixed = FixedLength(f.type, dbase3);
-    if (fixed != 0 && f.length != fixed) {
+    // FoxPro 2 memo fields hold the block number either as 10 ASCII digits (the tables
+    // FoxPro 2.x writes) or, like Visual FoxPro, as a 4-byte integer.
+    const bool foxpro2_memo =
+        s->version == 0xF5 && (f.type == 'M' || f.type == 'G') && (f.length == 10 || f.length == 4);
+    if (fixed != 0 && f.length != fixed && !foxpro2_memo) {
       return broken("field " + f.name + " of type " + std::string(1, f.type) + " has length " +
                     std::to_string(f.length) + " instead of " + std::to_string(fixed));
     }

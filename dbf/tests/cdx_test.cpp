@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -117,6 +118,11 @@ TEST_F(CdxTest, DamagedIndexesAreErrors) {
     for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
     return s;
   };
+  auto put16 = [](std::string s, std::size_t at, std::uint16_t v) {
+    s[at] = static_cast<char>(v);
+    s[at + 1] = static_cast<char>(v >> 8);
+    return s;
+  };
   const std::size_t tag = 1536;         // the first tag's header, after the directory
   const std::size_t first_node = 2560;  // its first node (a leaf)
   const struct {
@@ -133,6 +139,8 @@ TEST_F(CdxTest, DamagedIndexesAreErrors) {
       {"key length 0", put32(good, tag + 12, 0)},
       {"leaf key count huge", put32(good, first_node, 0xFFFF0002)},
       {"leaf bit widths", put32(good, first_node + 20, 0xFFFFFFFF)},
+      {"leaf attributes beyond the known bits", put16(good, first_node, 0x0A)},
+      {"leaf attributes all set", put16(good, first_node, 0xFFFF)},
       {"leaf points to itself", put32(good, first_node + 8, first_node)},
       {"garbage", std::string(good.size(), '\xA5')},
   };
@@ -150,6 +158,61 @@ TEST_F(CdxTest, DamagedIndexesAreErrors) {
       for (int i = 0; i < 3000; i += 97) failed |= !index->Find(t, Right(std::to_string(i), 20));
     }
     EXPECT_TRUE(failed) << c.name;
+  }
+}
+
+// Indexes that Visual FoxPro wrote itself (the sample tables beside these tests): their tag
+// trees' nodes carry the attribute bit 4 (a root leaf reads 7), their tags are on integer
+// fields. Every record is listed under its own key, and a seek of each key finds its records.
+TEST_F(CdxTest, FoxProsOwnIndexesAreRead) {
+  const fs::path samples = TARQ_FOXPRO_SAMPLES;
+  const struct {
+    const char* table;
+    std::map<std::string, std::string> tags;  // tag name -> the integer field it indexes
+  } cases[] = {
+      {"calls", {{"CALL_ID", "CALL_ID"}, {"CONTACT_ID", "CONTACT_ID"}}},
+      {"contacts", {{"CONTACT_ID", "CONTACT_ID"}, {"TYPE_ID", "CONTACT_TY"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    auto table = Table::Open(samples / (std::string(c.table) + ".dbf"));
+    ASSERT_TRUE(table) << table.error().text();
+    ASSERT_TRUE(table->has_structural_index());
+    auto index = CompoundIndex::Open(*table->StructuralIndexPath());
+    ASSERT_TRUE(index) << index.error().text();
+    ASSERT_EQ(index->tags().size(), c.tags.size());
+    for (const IndexTag& tag : index->tags()) {
+      SCOPED_TRACE(tag.name);
+      EXPECT_EQ(tag.key_length, 4);
+      EXPECT_TRUE(tag.filter.empty());
+      EXPECT_FALSE(tag.descending);
+      EXPECT_TRUE(tag.ByteOrder(4));
+      const auto wanted = c.tags.find(tag.name);
+      ASSERT_NE(wanted, c.tags.end());
+      const Field* field = table->FindField(wanted->second);
+      ASSERT_NE(field, nullptr);
+      std::map<std::string, std::vector<std::uint32_t>> by_key;
+      for (std::uint32_t r = 0; r < table->record_count(); ++r) {
+        auto record = table->ReadRecord(r);
+        ASSERT_TRUE(record);
+        by_key[IntegerKey(DecodeInteger(record->Raw(*field)))].push_back(r);
+      }
+      auto entries = index->Entries(tag, '\0');
+      ASSERT_TRUE(entries) << entries.error().text();
+      ASSERT_EQ(entries->size(), table->record_count());
+      for (const auto& [key, record] : *entries) {
+        EXPECT_NE(std::find(by_key[key].begin(), by_key[key].end(), record), by_key[key].end());
+      }
+      for (const auto& [key, records] : by_key) {
+        auto found = index->Find(tag, key, '\0');
+        ASSERT_TRUE(found) << found.error().text();
+        std::sort(found->begin(), found->end());
+        EXPECT_EQ(*found, records);
+      }
+      auto none = index->Find(tag, IntegerKey(-5), '\0');
+      ASSERT_TRUE(none);
+      EXPECT_TRUE(none->empty());
+    }
   }
 }
 

@@ -74,6 +74,13 @@ std::optional<SqlError> Connect(Dbc& dbc, std::map<std::string, std::string> att
   if (!std::filesystem::is_directory(folder, ec)) {
     return fail("Invalid path or file name: the folder '" + folder.string() + "' does not exist.");
   }
+  // Comparisons and index seeks are in byte order; a connection asking for another collation
+  // would get answers in an order it did not ask for.
+  const std::string collate = Upper(attrs.count("COLLATE") ? attrs["COLLATE"] : "MACHINE");
+  if (collate != "MACHINE") {
+    return fail("Collate=" + collate + " is not supported; the driver compares in byte order " +
+                "(Collate=Machine).");
+  }
   dbc.options.source_db = folder;
   dbc.options.skip_deleted = Upper(attrs.count("DELETED") ? attrs["DELETED"] : "YES") != "NO";
   dbc.connected = true;

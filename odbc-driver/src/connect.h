@@ -14,8 +14,8 @@ namespace tarq::odbc {
 std::map<std::string, std::string> ParseConnectionString(std::string_view text);
 
 // SourceType (DBF), SourceDB (the folder, which must exist), DELETED (YES: deleted records are
-// never returned). Exclusive, Collate, NULL and BACKGROUNDFETCH are accepted: reading is
-// always shared, comparison always in byte order.
+// never returned), Collate (only Machine: comparison is always in byte order). Exclusive, NULL
+// and BACKGROUNDFETCH are accepted: reading is always shared.
 std::optional<SqlError> Connect(Dbc& dbc, std::map<std::string, std::string> attrs);
 
 }  // namespace tarq::odbc

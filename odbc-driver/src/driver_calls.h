@@ -1,5 +1,6 @@
 // The work behind the ODBC entry points that lives outside odbc_api.cpp: reading a column
-// value as a C type (get_data.cpp), describing the driver and a result's columns
+// value as a C type (get_data.cpp), bound columns and fetching (bound_columns.cpp), statement
+// attributes (statement_attributes.cpp), describing the driver and a result's columns
 // (metadata.cpp) and handing out diagnostic records (diagnostics.cpp). `wide` selects the
 // UTF-16 form of a text argument.
 #pragma once
@@ -15,6 +16,16 @@ namespace tarq::odbc {
 // binary data may be read in parts by repeated calls.
 SQLRETURN DoGetData(Stmt* st, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER target,
                     SQLLEN capacity, SQLLEN* ind);
+
+// SQLBindCol, and SQLFetch / SQLFetchScroll(SQL_FETCH_NEXT): the next row, with every bound
+// column filled as SQLGetData would fill it (bound_columns.cpp).
+SQLRETURN DoBindCol(Stmt* st, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER target,
+                    SQLLEN capacity, SQLLEN* ind);
+SQLRETURN DoFetch(Stmt* st);
+
+// SQLSetStmtAttr and SQLGetStmtAttr (statement_attributes.cpp).
+SQLRETURN DoSetStmtAttr(Stmt* st, SQLINTEGER attribute, SQLPOINTER value);
+SQLRETURN DoGetStmtAttr(Stmt* st, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER* length);
 
 // SQLDescribeCol: `capacity` is in bytes.
 SQLRETURN DoDescribeCol(Stmt* st, SQLUSMALLINT column, SQLPOINTER name, SQLSMALLINT capacity,

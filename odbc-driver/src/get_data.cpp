@@ -114,9 +114,34 @@ SQLRETURN DoGetData(Stmt* st, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTE
         const double lo = wide ? -9.2e18 : small ? -32768.0 : -2147483648.0;
         const double hi = wide ? 9.2e18 : small ? 32767.0 : 2147483647.0;
         if (t < lo || t > hi) return st->Error("22003", "Numeric value out of range.");
-        if (wide) return PutFixed(static_cast<std::int64_t>(t), target, ind);
-        if (small) return PutFixed(static_cast<std::int16_t>(t), target, ind);
-        return PutFixed(static_cast<std::int32_t>(t), target, ind);
+        if (wide) {
+          PutFixed(static_cast<std::int64_t>(t), target, ind);
+        } else if (small) {
+          PutFixed(static_cast<std::int16_t>(t), target, ind);
+        } else {
+          PutFixed(static_cast<std::int32_t>(t), target, ind);
+        }
+        if (t != d) return st->Warning("01S07", "Fractional truncation.");
+        return SQL_SUCCESS;
+      }
+      case SQL_C_NUMERIC: {
+        // The column's own scale (the driver keeps no descriptors through which to ask
+        // another), the value rounded half away from zero to it.
+        if (!number(d))
+          return st->Error("22018", "Invalid character value for cast specification.");
+        const int scale = std::clamp<int>(cols[column - 1].decimals, 0, 18);
+        const double scaled = std::round(std::fabs(d) * std::pow(10.0, scale));
+        if (!(scaled < 1.8e19)) return st->Error("22003", "Numeric value out of range.");
+        auto magnitude = static_cast<std::uint64_t>(scaled);
+        SQL_NUMERIC_STRUCT n{};
+        n.precision = static_cast<SQLCHAR>(std::clamp<std::uint64_t>(cols[column - 1].size, 1, 38));
+        n.scale = static_cast<SQLSCHAR>(scale);
+        n.sign = d < 0 ? 0 : 1;
+        for (std::size_t i = 0; i < sizeof(magnitude); ++i) {
+          n.val[i] = static_cast<SQLCHAR>(magnitude & 0xFF);
+          magnitude >>= 8;
+        }
+        return PutFixed(n, target, ind);
       }
       case SQL_C_BIT:
         if (!number(d))

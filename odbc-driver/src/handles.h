@@ -60,6 +60,14 @@ struct ParamBinding {
   SQLLEN* indicator = nullptr;
 };
 
+// A column bound with SQLBindCol: where each fetch puts its value and length.
+struct ColumnBinding {
+  SQLSMALLINT c_type = SQL_C_CHAR;
+  SQLPOINTER target = nullptr;  // nothing: only the length/indicator is filled
+  SQLLEN capacity = 0;
+  SQLLEN* indicator = nullptr;
+};
+
 struct Stmt : Handle {
   explicit Stmt(Dbc* d) : Handle(SQL_HANDLE_STMT), dbc(d) {}
   Dbc* dbc;
@@ -68,6 +76,12 @@ struct Stmt : Handle {
   std::unique_ptr<ResultSet> result;
   int code_page = 1252;  // of the statement's table: bound texts and wide results use it
   bool on_row = false;
+  // Bound columns and the fetch's statement attributes (one row at a time).
+  std::map<SQLUSMALLINT, ColumnBinding> bound;
+  SQLULEN* rows_fetched = nullptr;     // SQL_ATTR_ROWS_FETCHED_PTR
+  SQLUSMALLINT* row_status = nullptr;  // SQL_ATTR_ROW_STATUS_PTR
+  SQLULEN* bind_offset = nullptr;      // SQL_ATTR_ROW_BIND_OFFSET_PTR
+  SQLULEN row_number = 0;              // of the current row, 1-based; 0 when on none
   // SQLGetData in parts: the column being read, its converted bytes and how much was given.
   SQLUSMALLINT part_column = 0;
   std::string part_data;
@@ -78,6 +92,7 @@ struct Stmt : Handle {
     result.reset();
     on_row = false;
     part_column = 0;
+    row_number = 0;
   }
 };
 

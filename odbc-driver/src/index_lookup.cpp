@@ -61,10 +61,11 @@ const dbf::IndexTag* TableIndex::FindTag(const std::vector<const dbf::Field*>& f
     width += f->length;
   }
   for (const dbf::IndexTag& tag : index_->tags()) {
-    // A FOR filter or UNIQUE (the first record of each key only) leaves records out.
+    // A FOR filter or UNIQUE (the first record of each key only) leaves records out; a tag is
+    // used only when its keys compare in byte order.
     const bool plain = tag.filter.empty() &&
                        !(tag.options & (dbf::kIndexHasFor | dbf::kIndexUnique)) &&
-                       !tag.descending && !tag.folds_case && tag.key_length == width;
+                       !tag.descending && tag.ByteOrder(width);
     if (plain && Normalized(tag.expression) == wanted) return &tag;
   }
   return nullptr;

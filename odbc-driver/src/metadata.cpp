@@ -180,7 +180,7 @@ SQLRETURN DoGetInfo(Dbc* dbc, SQLUSMALLINT info, SQLPOINTER value, SQLSMALLINT c
     case SQL_ROW_UPDATES:
     case SQL_DESCRIBE_PARAMETER:
     case SQL_COLUMN_ALIAS:
-      return str(info == SQL_COLUMN_ALIAS ? "Y" : "N");
+      return str(info == SQL_COLUMN_ALIAS || info == SQL_DESCRIBE_PARAMETER ? "Y" : "N");
     case SQL_SPECIAL_CHARACTERS:
       return str("_");
     case SQL_KEYWORDS:
@@ -219,9 +219,15 @@ SQLRETURN DoGetInfo(Dbc* dbc, SQLUSMALLINT info, SQLPOINTER value, SQLSMALLINT c
     case SQL_DEFAULT_TXN_ISOLATION:
       return u32(0);
     case SQL_GETDATA_EXTENSIONS:
-      return u32(SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER);
+      return u32(SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER | SQL_GD_BOUND);
     case SQL_SCROLL_OPTIONS:
       return u32(SQL_SO_FORWARD_ONLY);
+    case SQL_FETCH_DIRECTION:
+      return u32(SQL_FD_FETCH_NEXT);
+    case SQL_SCROLL_CONCURRENCY:
+      return u32(SQL_SCCO_READ_ONLY);
+    case SQL_POSITIONED_STATEMENTS:
+      return u32(0);
     case SQL_ODBC_INTERFACE_CONFORMANCE:
       return u32(SQL_OIC_CORE);
     case SQL_SQL_CONFORMANCE:
@@ -236,6 +242,8 @@ SQLRETURN DoGetInfo(Dbc* dbc, SQLUSMALLINT info, SQLPOINTER value, SQLSMALLINT c
       return u32(SQL_PARC_NO_BATCH);
     case SQL_PARAM_ARRAY_SELECTS:
       return u32(SQL_PAS_NO_SELECT);
+    case SQL_SCHEMA_USAGE:
+    case SQL_CATALOG_USAGE:
     case SQL_BATCH_SUPPORT:
     case SQL_BATCH_ROW_COUNT:
     case SQL_DYNAMIC_CURSOR_ATTRIBUTES1:

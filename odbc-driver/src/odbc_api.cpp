@@ -279,23 +279,7 @@ SQLRETURN SQL_API SQLEndTran(SQLSMALLINT, SQLHANDLE, SQLSMALLINT) { return SQL_S
 SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT hstmt, SQLINTEGER attribute, SQLPOINTER value,
                                  SQLINTEGER) {
   Stmt* st = AsStmt(hstmt);
-  if (!st) return SQL_INVALID_HANDLE;
-  const auto v = reinterpret_cast<SQLULEN>(value);
-  switch (attribute) {
-    case SQL_ATTR_CURSOR_TYPE:
-      if (v != SQL_CURSOR_FORWARD_ONLY)
-        return st->Warning("01S02", "Option value changed: cursors are forward-only.");
-      return SQL_SUCCESS;
-    case SQL_ATTR_CONCURRENCY:
-      if (v != SQL_CONCUR_READ_ONLY)
-        return st->Warning("01S02", "Option value changed: cursors are read-only.");
-      return SQL_SUCCESS;
-    case SQL_ATTR_ROW_ARRAY_SIZE:
-      if (v != 1) return st->Warning("01S02", "Option value changed: one row at a time.");
-      return SQL_SUCCESS;
-    default:
-      return SQL_SUCCESS;
-  }
+  return st ? DoSetStmtAttr(st, attribute, value) : SQL_INVALID_HANDLE;
 }
 SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT h, SQLINTEGER a, SQLPOINTER v, SQLINTEGER l) {
   return SQLSetStmtAttr(h, a, v, l);
@@ -304,29 +288,7 @@ SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT h, SQLINTEGER a, SQLPOINTER v, SQLINT
 SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT hstmt, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER,
                                  SQLINTEGER* length) {
   Stmt* st = AsStmt(hstmt);
-  if (!st) return SQL_INVALID_HANDLE;
-  SQLULEN v = 0;
-  switch (attribute) {
-    case SQL_ATTR_CURSOR_TYPE:
-      v = SQL_CURSOR_FORWARD_ONLY;
-      break;
-    case SQL_ATTR_CONCURRENCY:
-      v = SQL_CONCUR_READ_ONLY;
-      break;
-    case SQL_ATTR_ROW_ARRAY_SIZE:
-      v = 1;
-      break;
-    case SQL_ATTR_QUERY_TIMEOUT:
-    case SQL_ATTR_MAX_ROWS:
-    case SQL_ATTR_MAX_LENGTH:
-      v = 0;
-      break;
-    default:
-      return st->Error("HY092", "Invalid attribute identifier.");
-  }
-  if (value) std::memcpy(value, &v, sizeof v);
-  if (length) *length = sizeof v;
-  return SQL_SUCCESS;
+  return st ? DoGetStmtAttr(st, attribute, value, length) : SQL_INVALID_HANDLE;
 }
 SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT h, SQLINTEGER a, SQLPOINTER v, SQLINTEGER c,
                                   SQLINTEGER* l) {
@@ -364,6 +326,21 @@ SQLRETURN SQL_API SQLNumParams(SQLHSTMT hstmt, SQLSMALLINT* count) {
   Stmt* st = AsStmt(hstmt);
   if (!st) return SQL_INVALID_HANDLE;
   if (count) *count = static_cast<SQLSMALLINT>(st->select ? st->select->param_count : 0);
+  return SQL_SUCCESS;
+}
+
+// Every parameter is compared with character fields: it is text, up to a field's width.
+SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT hstmt, SQLUSMALLINT number, SQLSMALLINT* type,
+                                   SQLULEN* size, SQLSMALLINT* digits, SQLSMALLINT* nullable) {
+  Stmt* st = AsStmt(hstmt);
+  if (!st) return SQL_INVALID_HANDLE;
+  if (!st->select) return st->Error("HY010", "Function sequence error: no statement is prepared.");
+  if (number < 1 || number > st->select->param_count)
+    return st->Error("07009", "Invalid descriptor index.");
+  if (type) *type = SQL_VARCHAR;
+  if (size) *size = 254;
+  if (digits) *digits = 0;
+  if (nullable) *nullable = SQL_NO_NULLS;
   return SQL_SUCCESS;
 }
 
@@ -420,16 +397,15 @@ SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT hstmt, SQLUSMALLINT column, SQLUSMAL
 
 SQLRETURN SQL_API SQLFetch(SQLHSTMT hstmt) {
   Stmt* st = AsStmt(hstmt);
+  return st ? DoFetch(st) : SQL_INVALID_HANDLE;
+}
+
+SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT hstmt, SQLSMALLINT orientation, SQLLEN) {
+  Stmt* st = AsStmt(hstmt);
   if (!st) return SQL_INVALID_HANDLE;
-  if (!st->result) return st->Error("24000", "Invalid cursor state.");
-  st->part_column = 0;
-  std::optional<SqlError> error;
-  st->on_row = st->result->Fetch(error);
-  if (error) {
-    st->on_row = false;
-    return st->Error(*error);
-  }
-  return st->on_row ? SQL_SUCCESS : SQL_NO_DATA;
+  if (orientation != SQL_FETCH_NEXT)
+    return st->Error("HY106", "Fetch type out of range: cursors are forward-only.");
+  return DoFetch(st);
 }
 
 SQLRETURN SQL_API SQLGetData(SQLHSTMT hstmt, SQLUSMALLINT column, SQLSMALLINT c_type,
@@ -469,6 +445,7 @@ SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT hstmt, SQLUSMALLINT option) {
       st->CloseCursor();
       return SQL_SUCCESS;
     case SQL_UNBIND:
+      st->bound.clear();
       return SQL_SUCCESS;
     case SQL_RESET_PARAMS:
       st->params.clear();
@@ -481,11 +458,10 @@ SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT hstmt, SQLUSMALLINT option) {
   }
 }
 
-SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN,
-                             SQLLEN*) {
+SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT column, SQLSMALLINT c_type,
+                             SQLPOINTER target, SQLLEN capacity, SQLLEN* indicator) {
   Stmt* st = AsStmt(hstmt);
-  if (!st) return SQL_INVALID_HANDLE;
-  return st->Error("HYC00", "Bound columns are not supported; read values with SQLGetData.");
+  return st ? DoBindCol(st, column, c_type, target, capacity, indicator) : SQL_INVALID_HANDLE;
 }
 
 SQLRETURN SQL_API SQLTables(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
@@ -533,7 +509,8 @@ SQLRETURN SQL_API SQLGetFunctions(SQLHDBC hdbc, SQLUSMALLINT function, SQLUSMALL
       SQL_API_SQLGETDATA,        SQL_API_SQLROWCOUNT,      SQL_API_SQLMORERESULTS,
       SQL_API_SQLCLOSECURSOR,    SQL_API_SQLCANCEL,        SQL_API_SQLFREESTMT,
       SQL_API_SQLTABLES,         SQL_API_SQLGETDIAGREC,    SQL_API_SQLGETDIAGFIELD,
-      SQL_API_SQLGETFUNCTIONS,   SQL_API_SQLENDTRAN};
+      SQL_API_SQLGETFUNCTIONS,   SQL_API_SQLENDTRAN,       SQL_API_SQLBINDCOL,
+      SQL_API_SQLFETCHSCROLL,    SQL_API_SQLDESCRIBEPARAM};
   auto offered = [](SQLUSMALLINT f) {
     for (SQLUSMALLINT o : kOffered) {
       if (o == f) return true;

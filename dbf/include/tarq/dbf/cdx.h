@@ -32,9 +32,14 @@ struct IndexTag {
   std::uint16_t key_length = 0;
   std::uint8_t options = 0;  // kIndex*
   bool descending = false;
-  bool folds_case = false;  // keys were folded (a collation other than byte order)
+  bool folds_case = false;  // byte 499: keys were folded to upper case
   std::uint32_t header_offset = 0;
   std::uint32_t root = 0;  // file offset of the tag's root node
+
+  // True when the tag's character keys, built from fields `width` bytes wide in all, are in
+  // byte order (FoxPro's MACHINE collation): one key byte per character and no case folding.
+  // Every other collation takes two key bytes per character, so its key is twice as long.
+  bool ByteOrder(std::size_t width) const { return !folds_case && key_length == width; }
 };
 
 // One entry of a tag: its key and the 0-based record number it names.
@@ -96,6 +101,8 @@ class CompoundIndex {
 // negative ones, so that byte order is numeric order.
 std::string NumericKey(double value);
 std::string DateKey(const Date& date);
+// The 4-byte key of an integer (I) field: big-endian with the sign bit flipped.
+std::string IntegerKey(std::int32_t value);
 
 // One tag to write: its name (up to 10 characters), its key expression as text, and its
 // keys, one per record, each `key_length` bytes, concatenated in record order.

@@ -42,8 +42,8 @@ std::int32_t DecodeInteger(std::string_view raw);
 double DecodeDouble(std::string_view raw);
 std::int64_t DecodeCurrency(std::string_view raw);
 DateTime DecodeDateTime(std::string_view raw);
-// M, G: block number, binary (4 bytes) or dBASE III ASCII (10 bytes); 0 for none/blank,
-// nothing for garbage.
+// M, G: block number, binary (4 bytes) or ASCII digits (10 bytes: dBASE III, FoxPro 2); 0 for
+// none/blank, nothing for garbage.
 std::optional<std::uint32_t> DecodeMemoBlock(std::string_view raw);
 
 }  // namespace tarq::dbf
