@@ -222,7 +222,7 @@ ColumnInfo SelectResult::Describe(const Bound& b, const std::string& name) const
 }
 
 std::optional<SqlError> SelectResult::Bind(const Select& select, const QueryOptions& options,
-                                           const std::vector<std::string>& params) {
+                                           const std::vector<Param>& params) {
   skip_deleted_ = options.skip_deleted;
   params_ = params;
   if (auto err = BindTable(select.from, options)) return err;
@@ -364,7 +364,7 @@ std::optional<fs::path> FindTable(const fs::path& folder, std::string_view name)
 }
 
 std::unique_ptr<ResultSet> StartQuery(const Select& select, const QueryOptions& options,
-                                      const std::vector<std::string>& params,
+                                      const std::vector<Param>& params,
                                       std::optional<SqlError>& error) {
   auto result = std::make_unique<SelectResult>();
   if ((error = result->Bind(select, options, params))) return nullptr;

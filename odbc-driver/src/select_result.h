@@ -97,7 +97,7 @@ class SelectResult final : public ResultSet {
   }
 
   std::optional<SqlError> Bind(const Select& select, const QueryOptions& options,
-                               const std::vector<std::string>& params);
+                               const std::vector<Param>& params);
 
  private:
   std::optional<SqlError> BindTable(const TableRef& ref, const QueryOptions& options);
@@ -116,7 +116,7 @@ class SelectResult final : public ResultSet {
 
   std::vector<dbf::Table> tables_;
   std::vector<std::string> table_names_;  // alias or name, for qualified columns
-  std::vector<std::string> params_;
+  std::vector<Param> params_;
   bool skip_deleted_ = true;
   std::vector<Bound> outputs_;
   std::vector<ColumnInfo> infos_;
