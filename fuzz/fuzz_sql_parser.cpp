@@ -33,7 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string sql(reinterpret_cast<const char*>(data), size);
   const tarq::odbc::ParseResult parsed = tarq::odbc::ParseSelect(sql);
   if (!parsed.select) return 0;
-  std::vector<std::string> params(static_cast<std::size_t>(parsed.select->param_count), "   1");
+  // Text and integer parameters by turns.
+  std::vector<tarq::odbc::Param> params;
+  for (int i = 0; i < parsed.select->param_count; ++i) {
+    params.push_back(i % 2 ? tarq::odbc::Param::Integer(1) : tarq::odbc::Param("   1"));
+  }
   std::optional<tarq::odbc::SqlError> error;
   auto rows = tarq::odbc::StartQuery(*parsed.select, {folder, true}, params, error);
   int n = 0;

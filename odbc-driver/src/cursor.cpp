@@ -1,10 +1,10 @@
 // The cursor: the FROM table's records (all of them, or those the index gives for a
-// "columns == constant" condition), each joined with the matching records of the joined table
-// (found by scanning, or by seeking its index with the FROM record's value). A seek is used
-// only when the index covers the table and its records hold its keys (index_lookup.h); a
-// record found through it is still tested against every condition like a scanned one, and
-// deleted records stay hidden. When the index gives no row or cannot be believed, the table is
-// scanned: a stale or damaged index can cost time but never change a row.
+// "columns == constant" or "integer field = integer" condition), each joined with the matching
+// records of the joined table (found by scanning, or by seeking its index with the FROM record's
+// value). A seek is used only when the index covers the table and its records hold its keys
+// (index_lookup.h); a record found through it is still tested against every condition like a
+// scanned one, and deleted records stay hidden. When the index gives no row or cannot be believed,
+// the table is scanned: a stale or damaged index can cost time but never change a row.
 #include <algorithm>
 
 #include "select_result.h"
@@ -70,21 +70,38 @@ const char* RecordSource::Next(std::optional<SqlError>& error) {
   return chunk_.data() + static_cast<std::size_t>(index - chunk_first_) * length;
 }
 
-// The FROM table's records: through its index when a "columns == constant" condition matches
-// a tag and the index has the key, else by scanning.
+// The FROM table's records: through its index when a "columns == constant" condition over
+// character fields, or "integer field = integer", matches a tag and the index has the key, else
+// by scanning. The first condition with a tag decides.
 void SelectResult::StartLeft() {
-  for (const Matcher& m : left_matchers_) {
-    if (m.never || m.negate) continue;
+  // Nothing when no tag has the fields' key; else whether the index gave the records.
+  auto seek = [&](const std::vector<const dbf::Field*>& fields,
+                  std::string_view key) -> std::optional<bool> {
     if (!indexes_[0]) indexes_[0].emplace(tables_[0]);
-    const dbf::IndexTag* tag = indexes_[0]->FindTag(m.fields);
-    if (!tag) continue;
-    auto found = indexes_[0]->Seek(tables_[0], *tag, m.fields, m.expected);
-    if (found && !found->empty()) {
-      sources_[0].List(tables_[0], std::move(*found));
-      return;
-    }
-    break;
+    const dbf::IndexTag* tag = indexes_[0]->FindTag(fields);
+    if (!tag) return std::nullopt;
+    auto found = indexes_[0]->Seek(tables_[0], *tag, fields, key);
+    if (!found || found->empty()) return false;
+    sources_[0].List(tables_[0], std::move(*found));
+    return true;
+  };
+  std::optional<bool> tried;
+  for (const Matcher& m : left_matchers_) {
+    if (tried) break;
+    if (!m.never && !m.negate) tried = seek(m.fields, m.expected);
   }
+  for (const BoundCondition& c : left_conditions_) {
+    if (tried) break;
+    if (c.op == CompareOp::kNotEqual) continue;
+    const Bound* column = &c.left;
+    const Bound* constant = &c.right;
+    if (column->tables == 0) std::swap(column, constant);
+    const dbf::Field* field = IntegerField(*column);
+    Value v;
+    if (!field || constant->tables != 0 || Eval(*constant, v)) continue;
+    if (const auto key = IntegerFieldKey(v)) tried = seek({field}, *key);
+  }
+  if (tried.value_or(false)) return;
   sources_[0].Scan(tables_[0]);
 }
 
@@ -110,20 +127,25 @@ bool SelectResult::NextLeft(std::optional<SqlError>& error) {
 // The joined table's candidates for the current FROM record: through the index on the ON
 // condition's fields when it has the key, else every record.
 void SelectResult::StartRight() {
-  if (join_tag_) {
-    Value v;
-    if (!Eval(*join_key_, v) && v.kind == ValueKind::kText) {
-      std::string key(v.text.substr(0, std::min(v.text.size(), join_key_width_)));
+  std::optional<std::string> key;
+  Value v;
+  if (join_tag_ && !Eval(*join_key_, v)) {
+    if (join_integer_) {
+      key = IntegerFieldKey(v);
+    } else if (v.kind == ValueKind::kText) {
       const bool fits = v.text.size() <= join_key_width_ ||
                         v.text.substr(join_key_width_).find_first_not_of(' ') == std::string::npos;
-      key.resize(join_key_width_, ' ');
       if (fits) {
-        auto found = indexes_[1]->Seek(tables_[1], *join_tag_, join_fields_, key);
-        if (found && !found->empty()) {
-          sources_[1].List(tables_[1], std::move(*found));
-          return;
-        }
+        key.emplace(v.text.substr(0, std::min(v.text.size(), join_key_width_)));
+        key->resize(join_key_width_, ' ');
       }
+    }
+  }
+  if (key) {
+    auto found = indexes_[1]->Seek(tables_[1], *join_tag_, join_fields_, *key);
+    if (found && !found->empty()) {
+      sources_[1].List(tables_[1], std::move(*found));
+      return;
     }
   }
   sources_[1].Scan(tables_[1]);

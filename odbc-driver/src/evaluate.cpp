@@ -71,8 +71,13 @@ std::optional<SqlError> SelectResult::Eval(const Bound& b, Value& out) {
       if (b.param >= static_cast<int>(params_.size())) {
         return Fail("07002", "Parameter " + std::to_string(b.param + 1) + " is not bound.");
       }
+      if (params_[b.param].integer) {
+        out.kind = ValueKind::kInteger;
+        out.integer = *params_[b.param].integer;
+        return std::nullopt;
+      }
       out.kind = ValueKind::kText;
-      out.text = params_[b.param];
+      out.text = params_[b.param].text;
       return std::nullopt;
     case Expr::Kind::kColumn: {
       const auto& record = current_[b.table];

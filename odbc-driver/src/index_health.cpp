@@ -79,7 +79,7 @@ void MarkHealthy(const IndexFiles& files) {
 }
 
 Expected<dbf::TagSummary> SummaryOf(const dbf::CompoundIndex& index, const dbf::IndexTag& tag,
-                                    const IndexFiles& files) {
+                                    char pad, const IndexFiles& files) {
   {
     const std::lock_guard lock(Lock());
     IndexState& state = StateOf(files.index);
@@ -89,7 +89,7 @@ Expected<dbf::TagSummary> SummaryOf(const dbf::CompoundIndex& index, const dbf::
     }
   }
   // Walked without the lock: another statement may walk the same tag meanwhile.
-  auto summary = index.Summarize(tag);
+  auto summary = index.Summarize(tag, pad);
   if (!summary) return summary;
   const std::lock_guard lock(Lock());
   IndexState& state = StateOf(files.index);

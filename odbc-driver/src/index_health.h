@@ -46,9 +46,10 @@ void MarkStale(const IndexFiles& files, const std::string& why);
 // The index served a seek: a later staleness is noted again.
 void MarkHealthy(const IndexFiles& files);
 
-// The tag's summary, walked once for each state of the index file.
+// The tag's summary, walked once for each state of the index file; `pad` as the reader takes
+// it (a blank for character keys, 0 for integer ones).
 Expected<dbf::TagSummary> SummaryOf(const dbf::CompoundIndex& index, const dbf::IndexTag& tag,
-                                    const IndexFiles& files);
+                                    char pad, const IndexFiles& files);
 
 // Writes one line on standard error, as the driver gives its notes.
 void Note(const std::string& text);

@@ -55,8 +55,10 @@ const dbf::IndexTag* TableIndex::FindTag(const std::vector<const dbf::Field*>& f
   if (!index_ || fields.empty()) return nullptr;
   std::string wanted;
   std::size_t width = 0;
+  // One integer field: a key of 4 bytes; else character fields only.
+  const bool integer = fields.size() == 1 && fields[0]->type == 'I' && fields[0]->length == 4;
   for (const dbf::Field* f : fields) {
-    if (f->type != 'C') return nullptr;
+    if (f->type != 'C' && !integer) return nullptr;
     wanted += (wanted.empty() ? "" : "+") + Normalized(f->name);
     width += f->length;
   }
@@ -75,12 +77,15 @@ std::optional<std::vector<std::uint32_t>> TableIndex::Seek(
     const dbf::Table& table, const dbf::IndexTag& tag, const std::vector<const dbf::Field*>& fields,
     std::string_view key) {
   if (!index_ || IsStale(files_)) return std::nullopt;
+  // Trailing compression stands for blanks in character keys, for zero bytes in integer ones.
+  const bool integer = fields.size() == 1 && fields[0]->type == 'I';
+  const char pad = integer ? '\0' : ' ';
   auto stale = [&](const std::string& why) -> std::optional<std::vector<std::uint32_t>> {
     MarkStale(files_, why);
     return std::nullopt;
   };
   // The tag must know every record of the table, each once, in key order.
-  auto summary = SummaryOf(*index_, tag, files_);
+  auto summary = SummaryOf(*index_, tag, pad, files_);
   if (!summary) {
     Broken(summary.error().text());
     return std::nullopt;
@@ -93,7 +98,7 @@ std::optional<std::vector<std::uint32_t>> TableIndex::Seek(
                  (summary->each_record_once ? "" : ", not one for each record"));
   }
   // The key's entries, with the entry before and the entry after them.
-  auto around = index_->Around(tag, key);
+  auto around = index_->Around(tag, key, pad);
   if (!around) {
     Broken(around.error().text());
     return std::nullopt;
@@ -117,7 +122,14 @@ std::optional<std::vector<std::uint32_t>> TableIndex::Seek(
     auto bytes = table.ReadRecords(entry.record, 1, buffer);
     if (!bytes || bytes->empty()) return std::nullopt;  // the scan reports what it meets
     actual.clear();
-    for (const dbf::Field* f : fields) actual.append(bytes->substr(f->offset, f->length));
+    for (const dbf::Field* f : fields) {
+      const std::string_view raw = bytes->substr(f->offset, f->length);
+      if (integer) {
+        actual = dbf::IntegerKey(dbf::DecodeInteger(raw));
+      } else {
+        actual.append(raw);
+      }
+    }
     if (actual != entry.key) {
       return stale("record " + std::to_string(entry.record + 1) +
                    " does not hold the key that tag " + tag.name + " gives it");

@@ -6,7 +6,10 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <charconv>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "code_page.h"
@@ -48,8 +51,57 @@ SQLRETURN DoPrepare(Stmt* st, const std::string& sql) {
   return SQL_SUCCESS;
 }
 
-// The text of bound parameter `binding`, in the tables' code page.
-SQLRETURN ParamText(Stmt* st, SQLUSMALLINT number, const ParamBinding& b, std::string& out) {
+// A binary integer of type T at `p`, which need not be aligned.
+template <typename T>
+std::int64_t Load(const void* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The integer held by an integer parameter's C value: a signed binary integer, or a text that
+// is exactly one (digits after an optional sign).
+std::optional<std::int64_t> ParamInteger(const ParamBinding& b, SQLLEN ind) {
+  SQLSMALLINT c_type = b.c_type;
+  if (c_type == SQL_C_DEFAULT) {
+    c_type = b.sql_type == SQL_BIGINT     ? SQL_C_SBIGINT
+             : b.sql_type == SQL_SMALLINT ? SQL_C_SSHORT
+             : b.sql_type == SQL_TINYINT  ? SQL_C_STINYINT
+                                          : SQL_C_SLONG;
+  }
+  switch (c_type) {
+    case SQL_C_SLONG:
+    case SQL_C_LONG:
+      return Load<SQLINTEGER>(b.value);
+    case SQL_C_SBIGINT:
+      return Load<SQLBIGINT>(b.value);
+    case SQL_C_SSHORT:
+    case SQL_C_SHORT:
+      return Load<SQLSMALLINT>(b.value);
+    case SQL_C_STINYINT:
+    case SQL_C_TINYINT:
+      return Load<SQLSCHAR>(b.value);
+    case SQL_C_CHAR: {
+      const char* p = static_cast<const char*>(b.value);
+      const std::string text =
+          ind == SQL_NTS ? std::string(p)
+                         : std::string(p, static_cast<std::size_t>(std::max<SQLLEN>(0, ind)));
+      std::int64_t v = 0;
+      const char* first = text.data() + (text.starts_with('+') ? 1 : 0);
+      const char* last = text.data() + text.size();
+      if (first != text.data() && first != last && *first == '-') return std::nullopt;
+      const auto [end, ec] = std::from_chars(first, last, v);
+      if (ec != std::errc() || end != last || first == end) return std::nullopt;
+      return v;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+// The value of bound parameter `binding`: an integer when bound with an integer SQL type,
+// else its text in the tables' code page.
+SQLRETURN ParamValue(Stmt* st, SQLUSMALLINT number, const ParamBinding& b, Param& out) {
   const SQLLEN ind = b.indicator ? *b.indicator : SQL_NTS;
   if (ind == SQL_NULL_DATA)
     return st->Error("HYC00", "Parameter " + std::to_string(number) +
@@ -57,6 +109,7 @@ SQLRETURN ParamText(Stmt* st, SQLUSMALLINT number, const ParamBinding& b, std::s
   if (ind == SQL_DATA_AT_EXEC || ind <= SQL_LEN_DATA_AT_EXEC_OFFSET) {
     return st->Error("HYC00", "Parameters sent at execution are not supported.");
   }
+  bool integer = false;
   switch (b.sql_type) {
     case SQL_CHAR:
     case SQL_VARCHAR:
@@ -65,11 +118,26 @@ SQLRETURN ParamText(Stmt* st, SQLUSMALLINT number, const ParamBinding& b, std::s
     case SQL_WVARCHAR:
     case SQL_WLONGVARCHAR:
       break;
+    case SQL_INTEGER:
+    case SQL_BIGINT:
+    case SQL_SMALLINT:
+    case SQL_TINYINT:
+      integer = true;
+      break;
     default:
-      return st->Error(
-          "HYC00", "Parameter " + std::to_string(number) + ": only text parameters are supported.");
+      return st->Error("HYC00", "Parameter " + std::to_string(number) +
+                                    ": only text and integer parameters are supported.");
   }
   if (!b.value) return st->Error("07002", "Parameter " + std::to_string(number) + " has no value.");
+  if (integer) {
+    const auto v = ParamInteger(b, ind);
+    if (!v) {
+      return st->Error("22018", "Parameter " + std::to_string(number) +
+                                    ": not an integer of a supported C type.");
+    }
+    out = Param::Integer(*v);
+    return SQL_SUCCESS;
+  }
   switch (b.c_type) {
     case SQL_C_CHAR:
     case SQL_C_DEFAULT: {
@@ -97,17 +165,17 @@ SQLRETURN DoExecute(Stmt* st) {
   st->CloseCursor();
   if (!st->select) return st->Error("HY010", "Function sequence error: no statement is prepared.");
   st->code_page = TableCodePage(st->dbc->options.source_db, st->select->from.name);
-  std::vector<std::string> params;
+  std::vector<Param> params;
   for (int i = 1; i <= st->select->param_count; ++i) {
     const auto it = st->params.find(static_cast<SQLUSMALLINT>(i));
     if (it == st->params.end())
       return st->Error("07002",
                        "COUNT field incorrect: parameter " + std::to_string(i) + " is not bound.");
-    std::string text;
-    if (SQLRETURN rc = ParamText(st, static_cast<SQLUSMALLINT>(i), it->second, text);
+    Param value("");
+    if (SQLRETURN rc = ParamValue(st, static_cast<SQLUSMALLINT>(i), it->second, value);
         rc != SQL_SUCCESS)
       return rc;
-    params.push_back(std::move(text));
+    params.push_back(std::move(value));
   }
   std::optional<SqlError> error;
   st->result = StartQuery(*st->select, st->dbc->options, params, error);
@@ -329,7 +397,8 @@ SQLRETURN SQL_API SQLNumParams(SQLHSTMT hstmt, SQLSMALLINT* count) {
   return SQL_SUCCESS;
 }
 
-// Every parameter is compared with character fields: it is text, up to a field's width.
+// A parameter is described as text, up to a field's width; one bound with an integer SQL type
+// is taken as an integer.
 SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT hstmt, SQLUSMALLINT number, SQLSMALLINT* type,
                                    SQLULEN* size, SQLSMALLINT* digits, SQLSMALLINT* nullable) {
   Stmt* st = AsStmt(hstmt);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "format.h"
 #include "select_result.h"
@@ -222,7 +223,7 @@ ColumnInfo SelectResult::Describe(const Bound& b, const std::string& name) const
 }
 
 std::optional<SqlError> SelectResult::Bind(const Select& select, const QueryOptions& options,
-                                           const std::vector<std::string>& params) {
+                                           const std::vector<Param>& params) {
   skip_deleted_ = options.skip_deleted;
   params_ = params;
   if (auto err = BindTable(select.from, options)) return err;
@@ -294,6 +295,27 @@ std::optional<std::vector<const dbf::Field*>> CharacterFields(const Bound& b) {
   return fields;
 }
 
+const dbf::Field* IntegerField(const Bound& b) {
+  if (b.kind != Expr::Kind::kColumn || b.field->type != 'I' || b.field->length != 4 ||
+      b.field->null_bit >= 0) {
+    return nullptr;
+  }
+  return b.field;
+}
+
+std::optional<std::string> IntegerFieldKey(const Value& v) {
+  constexpr auto kLeast = std::numeric_limits<std::int32_t>::min();
+  constexpr auto kMost = std::numeric_limits<std::int32_t>::max();
+  if (v.kind == ValueKind::kInteger && v.integer >= kLeast && v.integer <= kMost) {
+    return dbf::IntegerKey(static_cast<std::int32_t>(v.integer));
+  }
+  if (v.kind == ValueKind::kNumber && v.number == std::trunc(v.number) && v.number >= kLeast &&
+      v.number <= kMost) {
+    return dbf::IntegerKey(static_cast<std::int32_t>(v.number));
+  }
+  return std::nullopt;
+}
+
 // Turns "columns == constant" over character fields of the FROM table into a byte matcher.
 bool SelectResult::TryMatcher(const BoundCondition& c) {
   const Bound* columns = &c.left;
@@ -326,7 +348,7 @@ bool SelectResult::TryMatcher(const BoundCondition& c) {
 }
 
 // The join "a = t.b" can seek t through a tag on b: the ON condition compares character
-// fields of the joined table with an expression of the FROM table alone.
+// fields, or one integer field, of the joined table with an expression of the FROM table alone.
 void SelectResult::PlanJoinSeek() {
   if (join_conditions_.size() != 1) return;
   const BoundCondition& on = join_conditions_.front();
@@ -335,7 +357,11 @@ void SelectResult::PlanJoinSeek() {
   const Bound* from = &on.right;
   if (joined->tables != 2u) std::swap(joined, from);
   if (joined->tables != 2u || (from->tables & 2u)) return;
-  const auto fields = CharacterFields(*joined);
+  auto fields = CharacterFields(*joined);
+  if (const dbf::Field* integer = IntegerField(*joined); !fields && integer) {
+    fields.emplace(1, integer);
+    join_integer_ = true;
+  }
   if (!fields) return;
   indexes_[1].emplace(tables_[1]);
   join_tag_ = indexes_[1]->FindTag(*fields);
@@ -364,7 +390,7 @@ std::optional<fs::path> FindTable(const fs::path& folder, std::string_view name)
 }
 
 std::unique_ptr<ResultSet> StartQuery(const Select& select, const QueryOptions& options,
-                                      const std::vector<std::string>& params,
+                                      const std::vector<Param>& params,
                                       std::optional<SqlError>& error) {
   auto result = std::make_unique<SelectResult>();
   if ((error = result->Bind(select, options, params))) return nullptr;

@@ -3,9 +3,12 @@
 // place on the mapped records, rows streamed.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "result.h"
@@ -18,10 +21,25 @@ struct QueryOptions {
   bool skip_deleted = true;  // DELETED=YES
 };
 
+// A bound parameter's value: text in the tables' code page, or an integer when it was bound
+// with an integer SQL type (it then compares with numeric fields, as a number does).
+struct Param {
+  std::string text;
+  std::optional<std::int64_t> integer;
+
+  Param(std::string t) : text(std::move(t)) {}  // NOLINT(google-explicit-constructor): as text
+  Param(const char* t) : text(t) {}             // NOLINT(google-explicit-constructor)
+  static Param Integer(std::int64_t value) {
+    Param p(std::to_string(value));
+    p.integer = value;
+    return p;
+  }
+};
+
 // Opens the statement's tables afresh (header and record count re-read) and binds it to them.
-// `params` are the bound values, already in the tables' code page; on failure, the error.
+// `params` are the bound values; on failure, the error.
 std::unique_ptr<ResultSet> StartQuery(const Select& select, const QueryOptions& options,
-                                      const std::vector<std::string>& params,
+                                      const std::vector<Param>& params,
                                       std::optional<SqlError>& error);
 
 // The result of SQLTables: the folder's tables.

@@ -45,6 +45,13 @@ struct BoundCondition {
 // is anything else.
 std::optional<std::vector<const dbf::Field*>> CharacterFields(const Bound& b);
 
+// The integer (I) field of a column that holds no nulls, or nothing when `b` is anything else.
+const dbf::Field* IntegerField(const Bound& b);
+
+// The key that an integer field's tag gives `v`: for an integer, or a whole number, that such a
+// field can hold. Nothing for any other value: it equals no record's field, or is not a number.
+std::optional<std::string> IntegerFieldKey(const Value& v);
+
 // "c1 + c2 ... == constant" over fixed-width character fields of one table, as byte segments.
 struct Matcher {
   struct Segment {
@@ -97,7 +104,7 @@ class SelectResult final : public ResultSet {
   }
 
   std::optional<SqlError> Bind(const Select& select, const QueryOptions& options,
-                               const std::vector<std::string>& params);
+                               const std::vector<Param>& params);
 
  private:
   std::optional<SqlError> BindTable(const TableRef& ref, const QueryOptions& options);
@@ -116,7 +123,7 @@ class SelectResult final : public ResultSet {
 
   std::vector<dbf::Table> tables_;
   std::vector<std::string> table_names_;  // alias or name, for qualified columns
-  std::vector<std::string> params_;
+  std::vector<Param> params_;
   bool skip_deleted_ = true;
   std::vector<Bound> outputs_;
   std::vector<ColumnInfo> infos_;
@@ -133,6 +140,7 @@ class SelectResult final : public ResultSet {
   std::vector<const dbf::Field*> join_fields_;  // the tag's key
   const Bound* join_key_ = nullptr;
   std::size_t join_key_width_ = 0;
+  bool join_integer_ = false;  // the tag's key is one integer field
   // Cursor: copies of the current records (no right record: the null row of a left join).
   std::optional<dbf::Record> current_[2];
   RecordSource sources_[2];

@@ -1,6 +1,7 @@
 // Bound columns through the real unixODBC driver manager: one case per C type a client binds
 // (values, lengths, truncation, and the empty values a table without nulls gives), then
-// rebinding and unbinding, SQLFetchScroll, mixing with SQLGetData, and the row attributes.
+// rebinding and unbinding, SQLFetchScroll, mixing with SQLGetData, and the row attributes; and
+// parameters bound with integer SQL types, compared with an integer field.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -270,6 +271,48 @@ TEST_F(BoundColumns, FetchScrollAndTheRowAttributes) {
   SQLLEN count = 0;
   EXPECT_EQ(SQLRowCount(st_, &count), SQL_SUCCESS);
   EXPECT_EQ(SQLMoreResults(st_), SQL_NO_DATA);
+}
+
+// "cant = ?" (both records hold 42) with the parameter bound in each way a client may bind an
+// integer: the rows that compare equal, or the state of the refusal.
+TEST_F(BoundColumns, IntegerParametersCompareWithIntegerFields) {
+  const struct {
+    const char* what;
+    SQLSMALLINT c_type;
+    SQLSMALLINT sql_type;
+    std::vector<char> value;
+    SQLLEN length;
+    int rows;           // -1: refused
+    const char* state;  // when refused
+  } cases[] = {
+      {"long", SQL_C_SLONG, SQL_INTEGER, {42, 0, 0, 0}, 4, 2, ""},
+      {"bigint", SQL_C_SBIGINT, SQL_BIGINT, {42, 0, 0, 0, 0, 0, 0, 0}, 8, 2, ""},
+      {"short, another value", SQL_C_SSHORT, SQL_SMALLINT, {41, 0}, 2, 0, ""},
+      {"default C type", SQL_C_DEFAULT, SQL_INTEGER, {42, 0, 0, 0}, 4, 2, ""},
+      {"text of an integer", SQL_C_CHAR, SQL_INTEGER, {'+', '4', '2'}, 3, 2, ""},
+      {"text of no integer", SQL_C_CHAR, SQL_INTEGER, {'4', '2', 'x'}, 3, -1, "22018"},
+      {"two signs", SQL_C_CHAR, SQL_INTEGER, {'+', '-', '4', '2'}, 4, -1, "22018"},
+      {"a text parameter", SQL_C_CHAR, SQL_VARCHAR, {'4', '2'}, 2, -1, "22018"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<char> value = c.value;
+    SQLLEN length = c.length;
+    SQLFreeStmt(st_, SQL_CLOSE);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(st_, 1, SQL_PARAM_INPUT, c.c_type, c.sql_type, 10, 0,
+                                               value.data(), length, &length)));
+    const char* sql = "select nombre from tipos where cant = ?";
+    SQLRETURN rc = SQLExecDirect(st_, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS);
+    int rows = 0;
+    while (SQL_SUCCEEDED(rc) && SQL_SUCCEEDED(rc = SQLFetch(st_))) ++rows;
+    if (c.rows < 0) {
+      EXPECT_EQ(rc, SQL_ERROR);
+      EXPECT_EQ(State(), c.state);
+    } else {
+      EXPECT_EQ(rc, SQL_NO_DATA) << State();
+      EXPECT_EQ(rows, c.rows);
+    }
+  }
 }
 
 }  // namespace

@@ -429,5 +429,54 @@ TEST_F(StaleIndex, SingleByteDamageAnywhereGivesTheScansAnswers) {
   }
 }
 
+// FoxPro's own tags on integer fields: each key of CALLS.CALL_ID and CONTACT_ID gives the
+// records holding it; a record whose integer no longer matches its entry makes the seek
+// unbelieved.
+TEST_F(StaleIndex, FoxProsIntegerTagsServeSeeksAndAreChecked) {
+  for (const char* file : {"calls.dbf", "calls.CDX", "calls.FPT"}) {
+    std::filesystem::copy_file(std::filesystem::path(TARQ_FOXPRO_SAMPLES) / file, dir_ / file);
+  }
+  auto table = dbf::Table::Open(dir_ / "calls.dbf");
+  ASSERT_TRUE(table);
+  for (const char* name : {"call_id", "contact_id"}) {
+    SCOPED_TRACE(name);
+    const dbf::Field* field = table->FindField(name);
+    ASSERT_NE(field, nullptr);
+    TableIndex index(*table);
+    const dbf::IndexTag* tag = index.FindTag({field});
+    ASSERT_NE(tag, nullptr);
+    std::map<std::int32_t, std::vector<std::uint32_t>> by_value;
+    for (std::uint32_t r = 0; r < table->record_count(); ++r) {
+      by_value[dbf::DecodeInteger(table->ReadRecord(r)->Raw(*field))].push_back(r);
+    }
+    for (const auto& [value, records] : by_value) {
+      const auto found = index.Seek(*table, *tag, {field}, dbf::IntegerKey(value));
+      ASSERT_TRUE(found) << value;
+      EXPECT_EQ(*found, records) << value;
+    }
+    const auto none = index.Seek(*table, *tag, {field}, dbf::IntegerKey(-7));
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+  }
+  // Call 1's CALL_ID rewritten as 2 (little-endian, as the table holds it): seeking 1 or 2
+  // meets it, and neither seek is believed.
+  const dbf::Field* call_id = table->FindField("call_id");
+  {
+    std::fstream f(dir_ / "calls.dbf", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(8);
+    const int low = f.get();
+    const int header = low | (f.get() << 8);  // bytes 8-9: where the records start
+    f.seekp(header + call_id->offset);
+    f.write("\x02\0\0\0", 4);
+  }
+  auto changed = dbf::Table::Open(dir_ / "calls.dbf");
+  ASSERT_TRUE(changed);
+  for (const std::int32_t value : {1, 2}) {
+    TableIndex index(*changed);
+    EXPECT_FALSE(index.Seek(*changed, *index.FindTag({call_id}), {call_id}, dbf::IntegerKey(value)))
+        << value;
+  }
+}
+
 }  // namespace
 }  // namespace tarq::odbc
