@@ -29,6 +29,9 @@ std::string AllowFrom() { return FromEnv("TARQ_ALLOW_FROM", TARQ_DEFAULT_ALLOW_F
 std::string HttpMaxConnections() {
   return FromEnv("TARQ_HTTP_MAX_CONNECTIONS", TARQ_DEFAULT_HTTP_MAX_CONNECTIONS);
 }
+std::string HttpClientBudget() {
+  return FromEnv("TARQ_HTTP_CLIENT_BUDGET", TARQ_DEFAULT_HTTP_CLIENT_BUDGET);
+}
 std::string HttpHeaderTimeout() {
   return FromEnv("TARQ_HTTP_HEADER_TIMEOUT", TARQ_DEFAULT_HTTP_HEADER_TIMEOUT);
 }

@@ -75,10 +75,13 @@ struct Response {
 class Client {
  public:
   // `receive_buffer`: a small one makes the server's writes stall once it is full.
-  explicit Client(unsigned short port, int receive_buffer = 0) : sock_(ioc_) {
+  // `from`: the loopback address the client connects from.
+  explicit Client(unsigned short port, int receive_buffer = 0, const char* from = nullptr)
+      : sock_(ioc_) {
     sock_.open(tcp::v4());
     if (receive_buffer > 0)
       sock_.set_option(asio::socket_base::receive_buffer_size(receive_buffer));
+    if (from != nullptr) sock_.bind(tcp::endpoint(asio::ip::make_address(from), 0));
     sock_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
   }
 
@@ -982,6 +985,93 @@ TEST_F(ServerTest, ConnectionCap) {
       ASSERT_TRUE(r);
       EXPECT_EQ(r->body, "released");
     }
+  }
+}
+
+// One client address cannot make the server hold more than its budget of request bytes (64 KiB
+// here) across its connections: a request that alone passes it is refused (413 for a body, 431
+// for a header); a read that would take the address past it is answered 503 and that connection
+// closed, while the client's other connections and every other address are served.
+TEST_F(ServerTest, ClientBudget) {
+  OtherServer server({"TARQ_HTTP_CLIENT_BUDGET=65536"});
+  ASSERT_NE(server.port(), 0);
+  const std::string post = "POST /tarqapi/v1/nota/facturar HTTP/1.1\r\nHost: t\r\n";
+  auto padded = [](const std::string& target, std::size_t pad) {
+    return "GET " + target + " HTTP/1.1\r\nHost: t\r\nX-Pad: " + std::string(pad, 'p') + "\r\n\r\n";
+  };
+  std::string chunks;
+  for (int i = 0; i < 70; ++i) chunks += "3e8\r\n" + std::string(1000, 'c') + "\r\n";
+  std::string many_fields;
+  for (int i = 0; i < 70; ++i)
+    many_fields += "X-F" + std::to_string(i) + ": " + std::string(1000, 'f') + "\r\n";
+  struct {
+    const char* name;
+    std::string request;
+    int status;
+    const char* from;  // an address of its own: no case holds bytes of another
+  } alone[] = {
+      {"declared body over the budget", post + "Content-Length: 70000\r\n\r\n", 413, "127.0.0.10"},
+      {"chunked body over the budget", post + "Transfer-Encoding: chunked\r\n\r\n" + chunks, 413,
+       "127.0.0.11"},
+      {"header over the budget",
+       "GET /tarqapi/v1/hello HTTP/1.1\r\nHost: t\r\n" + many_fields + "\r\n", 431, "127.0.0.12"},
+      {"within the budget", post + "Content-Length: 60000\r\n\r\n" + std::string(60000, 'b'), 200,
+       "127.0.0.13"},
+  };
+  for (const auto& c : alone) {
+    SCOPED_TRACE(c.name);
+    Client client(server.port(), 0, c.from);
+    client.TrySend(c.request);
+    auto r = client.Read();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status);
+  }
+
+  // A request of 40 000 bytes held by a handler that waits: its bytes stay taken.
+  Client held(server.port());
+  held.Send(padded("/tarqapi/v1/wait", 40000));
+  std::string n;
+  for (int i = 0; i < 400 && n != "1"; ++i) {
+    n = Client(server.port(), 0, "127.0.0.2").Do("GET", "/tarqapi/v1/waiting").body;
+    if (n != "1") std::this_thread::sleep_for(25ms);
+  }
+  ASSERT_EQ(n, "1");
+  {
+    SCOPED_TRACE("the same address past its budget");
+    Client client(server.port());
+    client.TrySend(padded("/tarqapi/v1/hello", 30000));
+    auto r = client.Read();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 503);
+    EXPECT_EQ(r->H("Connection"), "close");
+    EXPECT_TRUE(client.ClosedByPeer());
+  }
+  {
+    SCOPED_TRACE("another address, the same request");
+    Client client(server.port(), 0, "127.0.0.2");
+    EXPECT_EQ(client.Do("GET", "/tarqapi/v1/hello", {{"X-Pad", std::string(30000, 'p')}}).status,
+              200);
+  }
+  {
+    SCOPED_TRACE("the same address within what is left");
+    Client client(server.port());
+    EXPECT_EQ(client.Do("GET", "/tarqapi/v1/hello").status, 200);
+  }
+  EXPECT_EQ(Client(server.port(), 0, "127.0.0.2").Do("GET", "/tarqapi/v1/release").body, "open");
+  auto r = held.Read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "released");
+  {
+    SCOPED_TRACE("once the held request is answered, its bytes are given back");
+    int status = 0;
+    for (int i = 0; i < 400 && status != 200; ++i) {
+      Client client(server.port());
+      client.TrySend(padded("/tarqapi/v1/hello", 30000));
+      auto again = client.Read();
+      status = again ? again->status : 0;
+      if (status != 200) std::this_thread::sleep_for(25ms);
+    }
+    EXPECT_EQ(status, 200);
   }
 }
 

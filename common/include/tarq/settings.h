@@ -16,6 +16,7 @@ std::string PlaceholderEmail();    // TARQ_PLACEHOLDER_EMAIL: recipient when a c
 std::string HttpWorkers();         // TARQ_HTTP_WORKERS: most threads running requests at once
 std::string AllowFrom();           // TARQ_ALLOW_FROM: client addresses and ranges ("" = everyone)
 std::string HttpMaxConnections();  // TARQ_HTTP_MAX_CONNECTIONS: most connections held at once
+std::string HttpClientBudget();    // TARQ_HTTP_CLIENT_BUDGET: request bytes one address may hold
 std::string HttpHeaderTimeout();   // TARQ_HTTP_HEADER_TIMEOUT: seconds for a request's header
 std::string HttpStallTimeout();    // TARQ_HTTP_STALL_TIMEOUT: seconds a body or answer may stall
 std::string HttpIdleTimeout();     // TARQ_HTTP_IDLE_TIMEOUT: seconds between requests

@@ -29,8 +29,8 @@ bool IsTemporaryAcceptError(const boost::system::error_code& ec) {
 
 Listener::Listener(asio::io_context& ioc, tcp::acceptor acceptor, std::string where,
                    AddressFilter filter, std::shared_ptr<const EngineState> engine,
-                   WorkerLanes& pool, ConnectionTable& table, const ServerLimits& limits,
-                   std::function<void(std::string)> on_failure)
+                   WorkerLanes& pool, ConnectionTable& table, ClientBudget& budget,
+                   const ServerLimits& limits, std::function<void(std::string)> on_failure)
     : ioc_(ioc),
       acceptor_(std::move(acceptor)),
       where_(std::move(where)),
@@ -38,6 +38,7 @@ Listener::Listener(asio::io_context& ioc, tcp::acceptor acceptor, std::string wh
       engine_(std::move(engine)),
       pool_(pool),
       table_(table),
+      budget_(budget),
       limits_(limits),
       on_failure_(std::move(on_failure)),
       retry_timer_(ioc) {}
@@ -87,7 +88,8 @@ void Listener::Admit() {
   const bool room = table_.MakeRoom(
       [self = shared_from_this()] { asio::post(self->ioc_, [self] { self->Admit(); }); });
   if (!room) return;  // admitted once a connection ends or waits
-  std::make_shared<Session>(std::move(*admitting_), engine_, pool_, table_, limits_)->Start();
+  std::make_shared<Session>(std::move(*admitting_), engine_, pool_, table_, budget_, limits_)
+      ->Start();
   admitting_.reset();
   Accept();
 }

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "address_filter.h"
+#include "client_budget.h"
 #include "connection_table.h"
 #include "server_limits.h"
 #include "worker_lanes.h"
@@ -27,11 +28,11 @@ struct EngineState;
 
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  // `on_failure` receives the text of a failure that ends the server. `pool`, `table` and
-  // `limits` outlive every session.
+  // `on_failure` receives the text of a failure that ends the server. `pool`, `table`, `budget`
+  // and `limits` outlive every session.
   Listener(boost::asio::io_context& ioc, boost::asio::ip::tcp::acceptor acceptor, std::string where,
            AddressFilter filter, std::shared_ptr<const EngineState> engine, WorkerLanes& pool,
-           ConnectionTable& table, const ServerLimits& limits,
+           ConnectionTable& table, ClientBudget& budget, const ServerLimits& limits,
            std::function<void(std::string)> on_failure);
 
   void Start();
@@ -49,6 +50,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   std::shared_ptr<const EngineState> engine_;
   WorkerLanes& pool_;
   ConnectionTable& table_;
+  ClientBudget& budget_;
   const ServerLimits& limits_;
   std::function<void(std::string)> on_failure_;
   std::optional<boost::asio::ip::tcp::socket> admitting_;  // accepted, waiting for room

@@ -4,6 +4,7 @@
 
 #include <boost/beast/http/error.hpp>
 
+#include <algorithm>
 #include <limits>
 
 #include "text_util.h"
@@ -110,12 +111,26 @@ void RequestParser::on_header_impl(error_code& ec) {
 
 void RequestParser::on_body_init_impl(const boost::optional<std::uint64_t>& content_length,
                                       error_code&) {
-  if (content_length) body_->reserve(static_cast<std::size_t>(*content_length));
+  declared_ = content_length.value_or(0);
   awaiting_chunk_line_ = chunked();
 }
 
+void RequestParser::Append(string_view data) {
+  const std::size_t need = body_->size() + data.size();
+  if (need > body_->capacity()) {
+    std::size_t grown = std::max(need, 2 * body_->capacity());
+    if (declared_ >= need && grown > declared_) grown = static_cast<std::size_t>(declared_);
+    // A new string takes the capacity asked (growing one in place may double past it).
+    std::string bigger;
+    bigger.reserve(grown);
+    bigger.append(*body_);
+    body_->swap(bigger);
+  }
+  body_->append(data.data(), data.size());
+}
+
 std::size_t RequestParser::on_body_impl(string_view body, error_code&) {
-  body_->append(body.data(), body.size());
+  Append(body);
   return body.size();
 }
 
@@ -124,7 +139,7 @@ void RequestParser::on_chunk_header_impl(std::uint64_t size, string_view, error_
 }
 
 std::size_t RequestParser::on_chunk_body_impl(std::uint64_t remain, string_view body, error_code&) {
-  body_->append(body.data(), body.size());
+  Append(body);
   if (remain == body.size()) awaiting_chunk_line_ = true;  // the chunk's data ends here
   return body.size();
 }

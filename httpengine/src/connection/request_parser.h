@@ -1,5 +1,7 @@
 // Reads one HTTP/1.1 request: the request line and header fields into a header object, the body
-// into a string the connection keeps (and reuses) between requests. Limits the header's total
+// into a string the connection keeps (and reuses) between requests. The body's string grows as
+// its bytes arrive (never past a declared Content-Length), so a length declared and not sent
+// costs nothing. Limits the header's total
 // size and each field's length (an oversize field is a header-limit error, answered 431, never an
 // exception), refuses any Transfer-Encoding other than a single "chunked", and limits what it
 // holds back while it waits for the end of a chunk-size line (with its extensions) or of the
@@ -56,8 +58,12 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
   std::size_t on_chunk_body_impl(std::uint64_t remain, string_view body, error_code& ec) override;
   void on_finish_impl(error_code& ec) override;
 
+  // Appends body bytes, growing the string by doubling, up to the declared length when known.
+  void Append(string_view data);
+
   boost::beast::http::request_header<> header_;
   std::string* body_;
+  std::uint64_t declared_ = 0;        // the Content-Length; 0 when none (chunked)
   bool awaiting_chunk_line_ = false;  // between chunks: a chunk-size line comes next
 };
 

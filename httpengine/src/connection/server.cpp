@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "address_filter.h"
+#include "client_budget.h"
 #include "connection_table.h"
 #include "engine_state.h"
 #include "listen_address.h"
@@ -89,6 +90,7 @@ MaybeError Engine::Run(std::string_view address, std::function<void(unsigned sho
   if (!limits) return limits.error();
   // Declared before the I/O context: the sessions it still holds when it ends leave the table.
   ConnectionTable table(limits->max_connections);
+  ClientBudget budget(limits->client_budget);
   asio::io_context ioc(static_cast<int>(io_threads));
 
   auto listen = ResolveListenAddress(ioc, address);
@@ -113,14 +115,15 @@ MaybeError Engine::Run(std::string_view address, std::function<void(unsigned sho
   WorkerLanes pool(*engine_, limits->workers, *lane_limits);
   std::mutex failure_mutex;
   MaybeError failure;
-  auto listener = std::make_shared<Listener>(ioc, std::move(*acceptor), serving, std::move(*filter),
-                                             engine_, pool, table, *limits, [&](std::string text) {
-                                               {
-                                                 std::lock_guard<std::mutex> lock(failure_mutex);
-                                                 failure = Error(std::move(text));
-                                               }
-                                               ioc.stop();
-                                             });
+  auto listener =
+      std::make_shared<Listener>(ioc, std::move(*acceptor), serving, std::move(*filter), engine_,
+                                 pool, table, budget, *limits, [&](std::string text) {
+                                   {
+                                     std::lock_guard<std::mutex> lock(failure_mutex);
+                                     failure = Error(std::move(text));
+                                   }
+                                   ioc.stop();
+                                 });
   listener->Start();
   listener.reset();
 

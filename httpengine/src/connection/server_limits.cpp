@@ -1,8 +1,10 @@
 // Reading the server's limits: each setting a whole number within its range.
 #include "server_limits.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "tarq/settings.h"
@@ -13,6 +15,9 @@ namespace {
 constexpr std::size_t kMaxWorkers = 4096;
 constexpr std::size_t kMostConnections = 1000000;
 constexpr std::size_t kMostSeconds = 86400;
+// 1 TiB, or what a size can hold where that is less.
+constexpr std::size_t kMostBudget = static_cast<std::size_t>(
+    std::min<std::uint64_t>(std::uint64_t{1} << 40, std::numeric_limits<std::size_t>::max()));
 
 // The whole number in `text`, from 1 to `most`; `what` names the unit in the failure's text.
 Expected<std::size_t> Number(const char* name, const std::string& text, std::size_t most,
@@ -43,6 +48,10 @@ Expected<ServerLimits> ReadServerLimits() {
                             kMostConnections, "connections");
   if (!connections) return connections.error();
   limits.max_connections = *connections;
+  auto budget =
+      Number("TARQ_HTTP_CLIENT_BUDGET", settings::HttpClientBudget(), kMostBudget, "bytes");
+  if (!budget) return budget.error();
+  limits.client_budget = *budget;
   auto header = Seconds("TARQ_HTTP_HEADER_TIMEOUT", settings::HttpHeaderTimeout());
   if (!header) return header.error();
   limits.header_timeout = *header;

@@ -1,5 +1,6 @@
 // The server's limits, read from the settings when it starts: worker threads, connections held
-// at once, and the time limits of a connection.
+// at once, the request bytes one client address may have held, and the time limits of a
+// connection.
 #pragma once
 
 #include <chrono>
@@ -12,6 +13,8 @@ namespace tarq::http::detail {
 struct ServerLimits {
   std::size_t workers = 64;           // most handler chains running at once
   std::size_t max_connections = 256;  // most connections held at once
+  // Most bytes of requests (header and body, as read) one client address may have held at once.
+  std::size_t client_budget = std::size_t{32} << 20;
   // From a request's first byte to the end of its header.
   std::chrono::milliseconds header_timeout{30000};
   // Most time a request body or an answer may go without a byte moving.
@@ -20,7 +23,8 @@ struct ServerLimits {
   std::chrono::milliseconds idle_timeout{60000};
 };
 
-// The limits from TARQ_HTTP_WORKERS, TARQ_HTTP_MAX_CONNECTIONS and the time-outs; a malformed
+// The limits from TARQ_HTTP_WORKERS, TARQ_HTTP_MAX_CONNECTIONS, TARQ_HTTP_CLIENT_BUDGET and the
+// time-outs; a malformed
 // value is a failure whose text names it.
 Expected<ServerLimits> ReadServerLimits();
 

@@ -43,16 +43,18 @@ void Release(std::string& s) {
 // The buffer never holds more than a whole header: what the parser has not taken is a part of
 // the header, of a chunk-size line or of the trailer, each limited below that.
 Session::Session(tcp::socket socket, std::shared_ptr<const EngineState> engine, WorkerLanes& pool,
-                 ConnectionTable& table, const ServerLimits& limits)
+                 ConnectionTable& table, ClientBudget& budget, const ServerLimits& limits)
     : socket_(std::move(socket)),
       engine_(std::move(engine)),
       pool_(pool),
       table_(table),
+      budget_(budget),
       limits_(limits),
       timer_(socket_.get_executor()),
       buffer_(kHeaderLimit) {}
 
 Session::~Session() {
+  budget_.Give(client_ip_, held_);
   if (slot_) table_.Remove(*slot_);
 }
 
@@ -88,6 +90,7 @@ void Session::BeginRequest() {
   parser_.emplace(&state_.body);
   parser_->header_limit(kHeaderLimit);
   parser_->body_limit(boost::none);  // the body's size is judged once the header is read
+  KeepOnlyBuffered();
   if (buffer_.size() == 0 && buffer_.capacity() > kKeptCapacity) buffer_.shrink_to_fit();
   if (buffer_.size() > 0) {  // the next request came with the last one
     if (!Enter(Phase::kHeader)) return;
@@ -117,7 +120,40 @@ void Session::OnRead(error_code ec, std::size_t n) {
   } else if (parser_->is_header_done()) {
     Arm(limits_.stall_timeout, Expiry::kRequestTimeout);  // the body moved
   }
+  if (!TakeFromBudget(n)) return;
   Parse();
+}
+
+bool Session::TakeFromBudget(std::size_t n) {
+  if (budget_.Take(client_ip_, n)) {
+    held_ += n;
+    return true;
+  }
+  Disarm();
+  const bool alone = held_ + n > budget_.budget();
+  const bool in_body = parser_->is_header_done();
+  // No read is under way: the buffer and the body are freed now, not when the connection ends.
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+  std::string().swap(state_.body);
+  budget_.Give(client_ip_, held_);
+  held_ = 0;
+  if (alone && in_body) {
+    state_.body_too_large = true;  // answered 413 through the engine, as a body over its limit
+    pool_.Post(state_, shared_from_this());
+  } else if (alone) {
+    Refuse(PlainAnswer(431, "431 Request Header Fields Too Large"));
+  } else {
+    Refuse(PlainAnswer(503, "503 Service Unavailable"));
+  }
+  return false;
+}
+
+void Session::KeepOnlyBuffered() {
+  // What the buffer holds was read, and taken, in this connection's earlier reads.
+  const std::size_t buffered = std::min(held_, buffer_.size());
+  budget_.Give(client_ip_, held_ - buffered);
+  held_ = buffered;
 }
 
 void Session::Parse() {
@@ -152,7 +188,10 @@ void Session::OnHeader() {
   if (std::string_view refusal = PrepareRequest(*parser_, state_); !refusal.empty()) {
     return Refuse(PlainAnswer(400, refusal));
   }
-  if (parser_->content_length() && *parser_->content_length() > kMaxBody) {
+  const std::size_t header_bytes = held_ - std::min(held_, buffer_.size());
+  if (parser_->content_length() &&
+      (*parser_->content_length() > kMaxBody ||
+       *parser_->content_length() > budget_.budget() - std::min(budget_.budget(), header_bytes))) {
     state_.body_too_large = true;  // answered 413 without reading the body
     pool_.Post(state_, shared_from_this());
     return;

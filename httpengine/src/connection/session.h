@@ -8,6 +8,12 @@
 // and its body must not stop moving for the stall limit (else 408 and close); an answer that
 // stops moving for the stall limit closes the connection. While the handlers run (a call to the
 // ERP may take long) no limit applies.
+//
+// Memory: every byte read for a request is taken from its client address's budget, and given
+// back once the request is answered. A read that does not fit is refused: 503 and close (the
+// bytes the connection held are freed at once), or 413 (a body) or 431 (a header) when the
+// request alone would pass the budget. A declared body longer than the budget is answered 413
+// without being read.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
@@ -22,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "client_budget.h"
 #include "connection_table.h"
 #include "context_state.h"
 #include "request_parser.h"
@@ -36,9 +43,10 @@ class Session : public PoolTask,
                 public HeldConnection,
                 public std::enable_shared_from_this<Session> {
  public:
-  // `socket` runs on a strand of its own; `limits` and `table` outlive the session.
+  // `socket` runs on a strand of its own; `table`, `budget` and `limits` outlive the session.
   Session(boost::asio::ip::tcp::socket socket, std::shared_ptr<const EngineState> engine,
-          WorkerLanes& pool, ConnectionTable& table, const ServerLimits& limits);
+          WorkerLanes& pool, ConnectionTable& table, ClientBudget& budget,
+          const ServerLimits& limits);
   ~Session() override;
 
   // Registers the connection in the table and starts reading the first request.
@@ -82,12 +90,19 @@ class Session : public PoolTask,
   void Disarm();
   // Records the phase in the connection table; false (and closed) when it was closed for room.
   bool Enter(ConnectionTable::Phase phase);
+  // Takes the `n` bytes just read from the client's budget; false (and the request refused)
+  // when they do not fit.
+  bool TakeFromBudget(std::size_t n);
+  // Gives back what the connection took beyond the bytes its buffer still holds.
+  void KeepOnlyBuffered();
 
   boost::asio::ip::tcp::socket socket_;
   std::shared_ptr<const EngineState> engine_;
   WorkerLanes& pool_;
   ConnectionTable& table_;
+  ClientBudget& budget_;
   const ServerLimits& limits_;
+  std::size_t held_ = 0;  // bytes taken from the client's budget
   std::optional<ConnectionTable::Handle> slot_;
   std::string client_ip_;
   std::string remote_addr_;  // ip:port, for fault reports
