@@ -102,6 +102,12 @@ def same(theirs, ours):
                     assert their == our, t
 
 
+# PHP loads its extensions (odbc, opcache) with RTLD_DEEPBIND, which the sanitizer runtime
+# refuses; in the sanitizer build, where that runtime is preloaded for the driver, PHP is left to
+# the plain build.
+PHP_CAN_LOAD = "libasan" not in os.environ.get("LD_PRELOAD", "")
+
+
 def test_perl_dbi_with_dbd_odbc(company):
     out = subprocess.run(["perl", "-e", PERL, CONN % company, str(ROWS), *TABLES],
                          capture_output=True, text=True)
@@ -109,6 +115,7 @@ def test_perl_dbi_with_dbd_odbc(company):
     same(client_rows(out.stdout), pyodbc_rows(company))
 
 
+@pytest.mark.skipif(not PHP_CAN_LOAD, reason="PHP's extensions cannot load beside the sanitizer")
 def test_php_odbc(company):
     out = subprocess.run(["php", "-d", "odbc.defaultlrl=65536", "-r", PHP, CONN % company,
                           str(ROWS), *TABLES], capture_output=True, text=True)
@@ -131,7 +138,8 @@ print unpack("H*", $s->fetchrow_arrayref->[0]);'''
 $db = odbc_connect($argv[1], "", ""); $s = odbc_prepare($db, "select desc from arts where numart == ?");
 if (!$s || !odbc_execute($s, [$argv[2]])) { fwrite(STDERR, odbc_errormsg($db)); exit(1); }
 echo bin2hex(odbc_fetch_array($s)["desc"]);'''
-    for command in (["perl", "-e", perl], ["php", "-r", php]):
+    commands = [["perl", "-e", perl]] + ([["php", "-r", php]] if PHP_CAN_LOAD else [])
+    for command in commands:
         out = subprocess.run(command + [CONN % company, numart], capture_output=True, text=True)
         assert out.returncode == 0, out.stderr
         assert bytes.fromhex(out.stdout).decode("cp1252") == desc
