@@ -11,7 +11,7 @@ Installs the build into a temporary folder with a sample ERP company, as bench/h
 - idle: the resident memory of the service once it answers, after one hello (goal: 6 MB or less).
 - one client: from one address, --connections connections each try to make the service hold as
   much as they can: bodies declared 16 MiB and sent as fast as taken, chunked bodies, and headers
-  of nearly 1 MiB. Prints the service's peak resident memory (VmHWM) after each attack, and checks
+  of nearly 1 MiB; and bodies that stop after a byte, holding their connections. Prints the service's peak resident memory (VmHWM) after each attack, and checks
   that hello still answers on a fresh connection from another address (goal: a few tens of MB).
 """
 
@@ -43,13 +43,18 @@ def status_kb(pid, key):
 
 
 def hello_from(port, address):
-    s = socket.create_connection(("127.0.0.1", port), timeout=10, source_address=(address, 0))
-    with s:
-        s.sendall(b"GET " + HELLO.encode() + b" HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n")
-        data = b""
-        while chunk := s.recv(4096):
-            data += chunk
-    return data.startswith(b"HTTP/1.1 200")
+    """True when hello answers within 5 s on a new connection from `address`."""
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=5,
+                                      source_address=(address, 0)) as s:
+            s.sendall(b"GET " + HELLO.encode() +
+                      b" HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n")
+            data = b""
+            while chunk := s.recv(4096):
+                data += chunk
+        return data.startswith(b"HTTP/1.1 200")
+    except OSError:
+        return False
 
 
 def time_start(service, port, env):
@@ -88,9 +93,11 @@ def open_all(port, count, first):
 
 def push(conns, piece, seconds):
     """Sends `piece` on every connection for `seconds`, as fast as each takes it."""
+    if not piece:
+        time.sleep(seconds)
     deadline = time.monotonic() + seconds
     live = list(conns)
-    while live and time.monotonic() < deadline:
+    while piece and live and time.monotonic() < deadline:
         sent_any = False
         for s in list(live):
             try:
@@ -153,6 +160,8 @@ def main():
                POST + b"Content-Length: 16777216\r\n\r\n", b"b" * 65536, args.seconds)
         attack("chunked bodies", proc.pid, port, n, POST + b"Transfer-Encoding: chunked\r\n\r\n",
                b"10000\r\n" + b"c" * 65536 + b"\r\n", args.seconds)
+        attack("bodies that stop after a byte", proc.pid, port, n,
+               POST + b"Content-Length: 100\r\n\r\nx", b"", 1)
         attack("headers of nearly 1 MiB", proc.pid, port, n,
                b"GET " + HELLO.encode() + b" HTTP/1.1\r\nHost: bench\r\n",
                b"X-Pad: " + b"p" * 60000 + b"\r\n", args.seconds)

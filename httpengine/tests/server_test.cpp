@@ -943,7 +943,8 @@ TEST_F(ServerTest, TimeLimits) {
 }
 
 // At the cap of connections a new client is served: the connection idle the longest is closed
-// for it, else the one whose header began first; connections running a request are kept.
+// for it, else, of those waiting on their clients, the oldest of the address holding the most;
+// connections running a request are kept.
 TEST_F(ServerTest, ConnectionCap) {
   OtherServer server({"TARQ_HTTP_MAX_CONNECTIONS=3"});
   ASSERT_NE(server.port(), 0);
@@ -966,6 +967,36 @@ TEST_F(ServerTest, ConnectionCap) {
       slow.back()->Send("GET /tarqapi/v1/hello HTTP/1.1\r\nHost: t\r\n");
     }
     EXPECT_EQ(Client(server.port()).Do("GET", "/tarqapi/v1/hello").status, 200);
+  }
+  {
+    SCOPED_TRACE("answers and bodies that never end: the address holding the most gives way");
+    const std::string post =
+        "POST /tarqapi/v1/nota/facturar HTTP/1.1\r\nHost: t\r\nContent-Length: 100\r\n\r\nx";
+    const std::string big(16 << 20, 'z');
+    WriteFile(fs::path(root_) / "files/big.txt", big);
+    for (bool answer : {true, false}) {
+      SCOPED_TRACE(answer ? "an answer not read" : "a body not sent");
+      std::this_thread::sleep_for(200ms);  // the connections of the cases before have ended
+      Client other(server.port(), 0, "127.0.0.7");
+      other.Send(post);
+      Client first(server.port(), 4096, "127.0.0.5");
+      first.Send(answer ? "GET /files/big.txt HTTP/1.1\r\nHost: t\r\n\r\n" : post);
+      std::this_thread::sleep_for(200ms);  // it waits on its client before the second does
+      Client second(server.port(), 0, "127.0.0.5");
+      second.Send(post);
+      std::this_thread::sleep_for(200ms);
+      EXPECT_EQ(Client(server.port(), 0, "127.0.0.6").Do("GET", "/tarqapi/v1/hello").status, 200);
+      if (answer) {
+        EXPECT_LT(first.ReadToEnd().size(), big.size());
+      } else {
+        EXPECT_TRUE(first.ClosedByPeer());
+      }
+      other.Send(std::string(99, 'y'));
+      auto r = other.Read();
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->status, 200);
+    }
+    fs::remove(fs::path(root_) / "files/big.txt");
   }
   {
     SCOPED_TRACE("running requests are kept");

@@ -1,14 +1,16 @@
-// The connection table: one lock over the slots and the two queues of connections that may be
-// closed for room.
+// The connection table: one lock over the slots, the two queues of connections that may be
+// closed for room, and the count of connections each address holds.
 #include "connection_table.h"
 
 namespace tarq::http::detail {
 
 ConnectionTable::ConnectionTable(std::size_t cap) : cap_(cap > 0 ? cap : 1) {}
 
-ConnectionTable::Handle ConnectionTable::Add(std::weak_ptr<HeldConnection> connection) {
+ConnectionTable::Handle ConnectionTable::Add(std::weak_ptr<HeldConnection> connection,
+                                             std::string client) {
   std::lock_guard<std::mutex> lock(m_);
-  slots_.push_front(Slot{std::move(connection)});
+  ++per_client_[client];
+  slots_.push_front(Slot{std::move(connection), std::move(client)});
   ++counted_;
   return slots_.begin();
 }
@@ -18,7 +20,7 @@ void ConnectionTable::Remove(Handle h) {
   {
     std::lock_guard<std::mutex> lock(m_);
     Leave(*h);
-    if (!h->closing) --counted_;
+    if (!h->closing) StopCounting(*h);
     slots_.erase(h);
     waiter = TakeWaiter();
   }
@@ -32,8 +34,11 @@ bool ConnectionTable::Enter(Handle h, Phase phase) {
     if (h->closing) return false;
     Leave(*h);
     h->phase = phase;
-    if (phase == Phase::kIdle) h->at = idle_.insert(idle_.end(), h);
-    if (phase == Phase::kHeader) h->at = header_.insert(header_.end(), h);
+    if (phase == Phase::kIdle) {
+      h->at = idle_.insert(idle_.end(), h);
+    } else if (phase != Phase::kBusy) {
+      h->at = waiting_.insert(waiting_.end(), h);
+    }
     if (phase != Phase::kBusy) waiter = TakeWaiter();
   }
   if (waiter) waiter();
@@ -45,20 +50,33 @@ bool ConnectionTable::MakeRoom(std::function<void()> when_room) {
   {
     std::lock_guard<std::mutex> lock(m_);
     if (counted_ < cap_) return true;
-    std::list<Handle>* queue = !idle_.empty() ? &idle_ : !header_.empty() ? &header_ : nullptr;
-    if (queue == nullptr) {
+    const std::optional<Handle> chosen = ChooseVictim();
+    if (!chosen) {
       waiter_ = std::move(when_room);
       return false;
     }
-    Handle h = queue->front();
+    Handle h = *chosen;
     Leave(*h);
-    h->phase = Phase::kBusy;
     h->closing = true;
-    --counted_;
+    StopCounting(*h);
     victim = h->connection.lock();  // empty when it is ending anyway
   }
   if (victim) victim->CloseForRoom();
   return true;
+}
+
+std::optional<ConnectionTable::Handle> ConnectionTable::ChooseVictim() const {
+  if (!idle_.empty()) return idle_.front();
+  std::optional<Handle> chosen;
+  std::size_t most = 0;
+  for (Handle h : waiting_) {  // the longest waiting first: a later one must hold more to win
+    const std::size_t held = per_client_.at(h->client);
+    if (held > most) {
+      most = held;
+      chosen = h;
+    }
+  }
+  return chosen;
 }
 
 std::size_t ConnectionTable::Count() const {
@@ -68,8 +86,14 @@ std::size_t ConnectionTable::Count() const {
 
 void ConnectionTable::Leave(Slot& s) {
   if (s.phase == Phase::kIdle) idle_.erase(s.at);
-  if (s.phase == Phase::kHeader) header_.erase(s.at);
+  if (s.phase != Phase::kIdle && s.phase != Phase::kBusy) waiting_.erase(s.at);
   s.phase = Phase::kBusy;
+}
+
+void ConnectionTable::StopCounting(Slot& s) {
+  --counted_;
+  auto it = per_client_.find(s.client);
+  if (--it->second == 0) per_client_.erase(it);
 }
 
 std::function<void()> ConnectionTable::TakeWaiter() {

@@ -1,8 +1,10 @@
 // The connections the server holds, kept within a cap. Each connection tells the table when it
-// waits for its next request (idle), when it is reading a request's header, and when it is busy
-// (reading a body, running its handlers, writing its answer). At the cap, room for a new client
-// is made by closing the connection idle the longest, else the one whose header began the
-// longest ago; a busy connection is never closed for room.
+// waits for its next request (idle), when it waits on its client (reading a request's header or
+// body, writing an answer), and when it is busy (its handlers run). At the cap, room for a new
+// client is made by closing the connection idle the longest; else, of the connections waiting on
+// their clients, the oldest of the address that holds the most connections, so that one client
+// that opens many connections and keeps them slow gives way to the others. A busy connection is
+// never closed for room.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +12,9 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
 
 namespace tarq::http::detail {
 
@@ -23,7 +28,7 @@ class HeldConnection {
 
 class ConnectionTable {
  public:
-  enum class Phase { kBusy, kIdle, kHeader };
+  enum class Phase { kBusy, kIdle, kHeader, kBody, kAnswer };
 
  private:
   struct Slot;
@@ -36,8 +41,8 @@ class ConnectionTable {
   ConnectionTable(const ConnectionTable&) = delete;
   ConnectionTable& operator=(const ConnectionTable&) = delete;
 
-  // Registers a new connection, busy.
-  Handle Add(std::weak_ptr<HeldConnection> connection);
+  // Registers a new connection from the address `client`, busy.
+  Handle Add(std::weak_ptr<HeldConnection> connection, std::string client);
   // Unregisters a connection whose socket is closed (from its destructor).
   void Remove(Handle h);
   // Records the connection's phase. False when it was chosen to be closed for room meanwhile.
@@ -53,20 +58,25 @@ class ConnectionTable {
  private:
   struct Slot {
     std::weak_ptr<HeldConnection> connection;
+    std::string client;
     Phase phase = Phase::kBusy;
     bool closing = false;            // chosen to be closed for room: no longer counted
-    std::list<Handle>::iterator at;  // its place in idle_ or header_
+    std::list<Handle>::iterator at;  // its place in idle_ or waiting_
   };
 
-  void Leave(Slot& s);  // out of idle_ or header_
+  void Leave(Slot& s);  // out of idle_ or waiting_
+  void StopCounting(Slot& s);
+  // The connection to close for room, or none: see the top of this file.
+  std::optional<Handle> ChooseVictim() const;
   std::function<void()> TakeWaiter();
 
   const std::size_t cap_;
   mutable std::mutex m_;
   Slots slots_;
-  std::list<Handle> idle_;    // the longest idle first
-  std::list<Handle> header_;  // the oldest header first
-  std::size_t counted_ = 0;   // slots not closing
+  std::list<Handle> idle_;     // the longest idle first
+  std::list<Handle> waiting_;  // waiting on their clients, the longest first
+  std::unordered_map<std::string, std::size_t> per_client_;  // slots not closing, by address
+  std::size_t counted_ = 0;                                  // slots not closing
   std::function<void()> waiter_;
 };
 

@@ -59,17 +59,17 @@ Session::~Session() {
 }
 
 void Session::Start() {
-  slot_ = table_.Add(weak_from_this());
+  error_code ec;
+  const tcp::endpoint remote = socket_.remote_endpoint(ec);
+  if (!ec) {
+    client_ip_ = AddressText(remote.address());
+    const bool bracket = remote.address().is_v6() && !remote.address().to_v6().is_v4_mapped();
+    remote_addr_ =
+        (bracket ? "[" + client_ip_ + "]" : client_ip_) + ":" + std::to_string(remote.port());
+  }
+  slot_ = table_.Add(weak_from_this(), client_ip_);
   asio::dispatch(socket_.get_executor(), [self = shared_from_this()] {
     SetConnectionOptions(self->socket_);
-    error_code ec;
-    const tcp::endpoint remote = self->socket_.remote_endpoint(ec);
-    if (!ec) {
-      self->client_ip_ = AddressText(remote.address());
-      const bool bracket = remote.address().is_v6() && !remote.address().to_v6().is_v4_mapped();
-      self->remote_addr_ = (bracket ? "[" + self->client_ip_ + "]" : self->client_ip_) + ":" +
-                           std::to_string(remote.port());
-    }
     self->BeginRequest();
   });
 }
@@ -140,7 +140,7 @@ bool Session::TakeFromBudget(std::size_t n) {
   held_ = 0;
   if (alone && in_body) {
     state_.body_too_large = true;  // answered 413 through the engine, as a body over its limit
-    pool_.Post(state_, shared_from_this());
+    RunHandlers();
   } else if (alone) {
     Refuse(PlainAnswer(431, "431 Request Header Fields Too Large"));
   } else {
@@ -171,8 +171,7 @@ void Session::Parse() {
     Disarm();
     state_.body_too_large = true;  // a chunked body grew too big
     state_.body.clear();
-    pool_.Post(state_, shared_from_this());
-    return;
+    return RunHandlers();
   }
   if (ec) return Refuse(PlainAnswer(400, "400 Bad Request"));
   OnBody();
@@ -193,8 +192,7 @@ void Session::OnHeader() {
       (*parser_->content_length() > kMaxBody ||
        *parser_->content_length() > budget_.budget() - std::min(budget_.budget(), header_bytes))) {
     state_.body_too_large = true;  // answered 413 without reading the body
-    pool_.Post(state_, shared_from_this());
-    return;
+    return RunHandlers();
   }
   if (ExpectsContinue(*parser_)) {
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -205,6 +203,7 @@ void Session::OnHeader() {
 
 void Session::ReadBody() {
   if (parser_->is_done()) return OnBody();
+  if (!Enter(Phase::kBody)) return;
   parser_->body_limit(kMaxBody);
   Arm(limits_.stall_timeout, Expiry::kRequestTimeout);
   Parse();
@@ -213,6 +212,11 @@ void Session::ReadBody() {
 void Session::OnBody() {
   Disarm();
   keep_alive_ = parser_->keep_alive();
+  RunHandlers();
+}
+
+void Session::RunHandlers() {
+  if (!Enter(Phase::kBusy)) return;
   pool_.Post(state_, shared_from_this());
 }
 
@@ -236,6 +240,7 @@ void Session::AfterTask(bool fault) {
 }
 
 void Session::WriteAnswer() {
+  if (!Enter(Phase::kAnswer)) return;
   const bool head = state_.method == "HEAD";
   head_.clear();
   AppendAnswerHead(state_, head, keep_alive_, version_, head_);

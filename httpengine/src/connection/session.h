@@ -69,6 +69,8 @@ class Session : public PoolTask,
   void OnHeader();
   void ReadBody();
   void OnBody();
+  // Hands the request to the worker pool (the connection is busy meanwhile).
+  void RunHandlers();
   void AfterTask(bool fault);
   void WriteAnswer();
   void WriteNextPiece();
