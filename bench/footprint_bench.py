@@ -112,6 +112,8 @@ def push(conns, piece, seconds):
 
 
 def attack(name, pid, port, count, first, piece, seconds):
+    with open(f"/proc/{pid}/clear_refs", "w") as f:
+        f.write("5")  # the peak starts again from what is resident now
     conns = open_all(port, count, first)
     try:
         push(conns, piece, seconds)

@@ -1,6 +1,7 @@
 // libFuzzer target: bytes from a client, cut into reads of fuzzed sizes, fed to the request
-// parser as a connection does. The first byte of the input gives the read size. Whatever comes,
-// the parser answers without a fault, and what it holds back stays within its limits.
+// parser as a connection does. The first byte of the input gives the read size and the memory the
+// parser may take. Whatever comes, the parser answers without a fault, what it holds back stays
+// within its limits, and it never takes more memory than it may nor gives back more than it took.
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
 
@@ -12,15 +13,41 @@
 #include "request_parser.h"
 
 namespace bhttp = boost::beast::http;
+using tarq::http::detail::HeapBytes;
 using tarq::http::detail::kChunkLineLimit;
 using tarq::http::detail::kHeaderLimit;
 using tarq::http::detail::kMaxBody;
 using tarq::http::detail::kTrailerLimit;
+using tarq::http::detail::MemoryAccount;
 using tarq::http::detail::RequestParser;
+
+namespace {
+
+class Account : public MemoryAccount {
+ public:
+  explicit Account(std::size_t limit) : limit_(limit) {}
+  bool Take(std::size_t bytes) override {
+    if (bytes > limit_ - held_) return false;
+    held_ += bytes;
+    return true;
+  }
+  void Give(std::size_t bytes) override {
+    if (bytes > held_) __builtin_trap();
+    held_ -= bytes;
+  }
+  std::size_t held() const { return held_; }
+
+ private:
+  const std::size_t limit_;
+  std::size_t held_ = 0;
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::size_t read_size = 1 + data[0] % 64;
+  const std::size_t memory = std::size_t{1024} << (data[0] / 64 * 4);  // 1 KiB to 4 MiB
   const char* in = reinterpret_cast<const char*>(data + 1);
   std::size_t left = size - 1;
 
@@ -28,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Requests one after another on one connection, as kept alive.
   while (left > 0) {
     std::string body;
-    RequestParser parser(&body);
+    Account account(memory);
+    RequestParser parser(&body, &account);
     parser.header_limit(kHeaderLimit);
     parser.body_limit(boost::none);
     bool failed = false;
@@ -61,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
     }
+    if (account.held() < HeapBytes(body)) __builtin_trap();  // the body's string was paid for
     if (failed || !parser.is_done()) break;
     if (body.size() > kMaxBody) __builtin_trap();
   }

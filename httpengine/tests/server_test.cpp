@@ -1019,21 +1019,25 @@ TEST_F(ServerTest, ConnectionCap) {
   }
 }
 
-// One client address cannot make the server hold more than its budget of request bytes (64 KiB
-// here) across its connections: a request that alone passes it is refused (413 for a body, 431
-// for a header); a read that would take the address past it is answered 503 and that connection
-// closed, while the client's other connections and every other address are served.
+// One client address cannot make the server hold more than its budget of request memory (256
+// KiB here: the read buffer, the header's fields and the body's string) across its connections: a
+// request that alone passes it is refused (413 for a body, 431 for a header); a read that would
+// take the address past it is answered 503 and that connection closed, while the client's other
+// connections and every other address are served.
 TEST_F(ServerTest, ClientBudget) {
-  OtherServer server({"TARQ_HTTP_CLIENT_BUDGET=65536"});
+  OtherServer server({"TARQ_HTTP_CLIENT_BUDGET=262144"});
   ASSERT_NE(server.port(), 0);
   const std::string post = "POST /tarqapi/v1/nota/facturar HTTP/1.1\r\nHost: t\r\n";
-  auto padded = [](const std::string& target, std::size_t pad) {
-    return "GET " + target + " HTTP/1.1\r\nHost: t\r\nX-Pad: " + std::string(pad, 'p') + "\r\n\r\n";
+  auto padded = [](const std::string& target, std::size_t pad) {  // in fields of 35 000 at most
+    std::string request = "GET " + target + " HTTP/1.1\r\nHost: t\r\n";
+    for (std::size_t left = pad; left > 0; left -= std::min<std::size_t>(left, 35000))
+      request += "X-Pad: " + std::string(std::min<std::size_t>(left, 35000), 'p') + "\r\n";
+    return request + "\r\n";
   };
   std::string chunks;
-  for (int i = 0; i < 70; ++i) chunks += "3e8\r\n" + std::string(1000, 'c') + "\r\n";
+  for (int i = 0; i < 300; ++i) chunks += "3e8\r\n" + std::string(1000, 'c') + "\r\n";
   std::string many_fields;
-  for (int i = 0; i < 70; ++i)
+  for (int i = 0; i < 300; ++i)
     many_fields += "X-F" + std::to_string(i) + ": " + std::string(1000, 'f') + "\r\n";
   struct {
     const char* name;
@@ -1041,12 +1045,12 @@ TEST_F(ServerTest, ClientBudget) {
     int status;
     const char* from;  // an address of its own: no case holds bytes of another
   } alone[] = {
-      {"declared body over the budget", post + "Content-Length: 70000\r\n\r\n", 413, "127.0.0.10"},
+      {"declared body over the budget", post + "Content-Length: 300000\r\n\r\n", 413, "127.0.0.10"},
       {"chunked body over the budget", post + "Transfer-Encoding: chunked\r\n\r\n" + chunks, 413,
        "127.0.0.11"},
       {"header over the budget",
        "GET /tarqapi/v1/hello HTTP/1.1\r\nHost: t\r\n" + many_fields + "\r\n", 431, "127.0.0.12"},
-      {"within the budget", post + "Content-Length: 60000\r\n\r\n" + std::string(60000, 'b'), 200,
+      {"within the budget", post + "Content-Length: 30000\r\n\r\n" + std::string(30000, 'b'), 200,
        "127.0.0.13"},
   };
   for (const auto& c : alone) {
@@ -1058,9 +1062,9 @@ TEST_F(ServerTest, ClientBudget) {
     EXPECT_EQ(r->status, c.status);
   }
 
-  // A request of 40 000 bytes held by a handler that waits: its bytes stay taken.
+  // A request of 60 000 bytes held by a handler that waits: its memory stays taken.
   Client held(server.port());
-  held.Send(padded("/tarqapi/v1/wait", 40000));
+  held.Send(padded("/tarqapi/v1/wait", 60000));
   std::string n;
   for (int i = 0; i < 400 && n != "1"; ++i) {
     n = Client(server.port(), 0, "127.0.0.2").Do("GET", "/tarqapi/v1/waiting").body;
@@ -1070,7 +1074,7 @@ TEST_F(ServerTest, ClientBudget) {
   {
     SCOPED_TRACE("the same address past its budget");
     Client client(server.port());
-    client.TrySend(padded("/tarqapi/v1/hello", 30000));
+    client.TrySend(padded("/tarqapi/v1/hello", 70000));
     auto r = client.Read();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 503);
@@ -1080,7 +1084,10 @@ TEST_F(ServerTest, ClientBudget) {
   {
     SCOPED_TRACE("another address, the same request");
     Client client(server.port(), 0, "127.0.0.2");
-    EXPECT_EQ(client.Do("GET", "/tarqapi/v1/hello", {{"X-Pad", std::string(30000, 'p')}}).status,
+    EXPECT_EQ(client
+                  .Do("GET", "/tarqapi/v1/hello",
+                      {{"X-Pad", std::string(35000, 'p')}, {"X-Pad", std::string(35000, 'p')}})
+                  .status,
               200);
   }
   {
@@ -1097,7 +1104,7 @@ TEST_F(ServerTest, ClientBudget) {
     int status = 0;
     for (int i = 0; i < 400 && status != 200; ++i) {
       Client client(server.port());
-      client.TrySend(padded("/tarqapi/v1/hello", 30000));
+      client.TrySend(padded("/tarqapi/v1/hello", 70000));
       auto again = client.Read();
       status = again ? again->status : 0;
       if (status != 200) std::this_thread::sleep_for(25ms);

@@ -19,6 +19,9 @@ namespace {
 // are its own separators): a longer field cannot be kept.
 constexpr std::size_t kMaxFieldPart = std::numeric_limits<std::uint16_t>::max() - 2;
 
+// What the header object takes for a field beside its name and value.
+constexpr std::size_t kFieldOverhead = 64;
+
 // True when the Transfer-Encoding fields of `h`, all taken as one list, name exactly one coding,
 // "chunked". Empty list elements count for nothing (RFC 9110 section 5.6.1).
 bool OnlyChunked(const bhttp::request_header<>& h) {
@@ -94,7 +97,8 @@ void RequestParser::on_response_impl(int, string_view, int, error_code& ec) {
 
 void RequestParser::on_field_impl(bhttp::field name, string_view name_string, string_view value,
                                   error_code& ec) {
-  if (name_string.size() > kMaxFieldPart || value.size() > kMaxFieldPart) {
+  if (name_string.size() > kMaxFieldPart || value.size() > kMaxFieldPart ||
+      !TakeMemory(kFieldOverhead + name_string.size() + value.size())) {
     ec = bhttp::error::header_limit;
     return;
   }
@@ -115,22 +119,38 @@ void RequestParser::on_body_init_impl(const boost::optional<std::uint64_t>& cont
   awaiting_chunk_line_ = chunked();
 }
 
-void RequestParser::Append(string_view data) {
-  const std::size_t need = body_->size() + data.size();
-  if (need > body_->capacity()) {
-    std::size_t grown = std::max(need, 2 * body_->capacity());
-    if (declared_ >= need && grown > declared_) grown = static_cast<std::size_t>(declared_);
-    // A new string takes the capacity asked (growing one in place may double past it).
-    std::string bigger;
-    bigger.reserve(grown);
-    bigger.append(*body_);
-    body_->swap(bigger);
-  }
-  body_->append(data.data(), data.size());
+bool RequestParser::TakeMemory(std::size_t bytes) {
+  if (account_ == nullptr || account_->Take(bytes)) return true;
+  refused_memory_ = true;
+  return false;
 }
 
-std::size_t RequestParser::on_body_impl(string_view body, error_code&) {
-  Append(body);
+bool RequestParser::Append(string_view data) {
+  const std::size_t need = body_->size() + data.size();
+  if (need > body_->capacity()) {
+    const std::size_t old_heap = HeapBytes(*body_);
+    std::size_t grown = std::max(need, 2 * body_->capacity());
+    if (declared_ >= need && grown > declared_) grown = static_cast<std::size_t>(declared_);
+    // The new storage is taken before the old one is freed: both count while the bytes move.
+    if (!TakeMemory(grown)) return false;
+    {
+      // A new string takes the capacity asked (growing one in place may double past it).
+      std::string bigger;
+      bigger.reserve(grown);
+      bigger.append(*body_);
+      body_->swap(bigger);
+    }
+    if (account_ != nullptr) account_->Give(old_heap);
+  }
+  body_->append(data.data(), data.size());
+  return true;
+}
+
+std::size_t RequestParser::on_body_impl(string_view body, error_code& ec) {
+  if (!Append(body)) {
+    ec = bhttp::error::body_limit;
+    return 0;
+  }
   return body.size();
 }
 
@@ -138,8 +158,12 @@ void RequestParser::on_chunk_header_impl(std::uint64_t size, string_view, error_
   awaiting_chunk_line_ = size == 0;  // after the last chunk's line only the trailer is left
 }
 
-std::size_t RequestParser::on_chunk_body_impl(std::uint64_t remain, string_view body, error_code&) {
-  Append(body);
+std::size_t RequestParser::on_chunk_body_impl(std::uint64_t remain, string_view body,
+                                              error_code& ec) {
+  if (!Append(body)) {
+    ec = bhttp::error::body_limit;
+    return 0;
+  }
   if (remain == body.size()) awaiting_chunk_line_ = true;  // the chunk's data ends here
   return body.size();
 }

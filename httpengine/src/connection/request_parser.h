@@ -5,7 +5,8 @@
 // size and each field's length (an oversize field is a header-limit error, answered 431, never an
 // exception), refuses any Transfer-Encoding other than a single "chunked", and limits what it
 // holds back while it waits for the end of a chunk-size line (with its extensions) or of the
-// trailer.
+// trailer. The memory it takes for the header's fields and the body is asked of an account
+// first, and refused (a header-limit or body-limit error) when the account has no more.
 #pragma once
 
 #include <boost/beast/core/flat_buffer.hpp>
@@ -22,12 +23,33 @@ namespace tarq::http::detail {
 constexpr std::size_t kChunkLineLimit = 4096;
 constexpr std::size_t kTrailerLimit = 8192;
 
+// The bytes a string holds outside itself (none while it is short enough to fit within).
+inline std::size_t HeapBytes(const std::string& s) {
+  return s.capacity() > std::string().capacity() ? s.capacity() : 0;
+}
+
+// Memory the parser asks for before it takes it, and gives back when it frees it.
+class MemoryAccount {
+ public:
+  // False, and nothing taken, when `bytes` more cannot be had.
+  virtual bool Take(std::size_t bytes) = 0;
+  virtual void Give(std::size_t bytes) = 0;
+
+ protected:
+  ~MemoryAccount() = default;
+};
+
 class RequestParser : public boost::beast::http::basic_parser<true> {
  public:
   using error_code = boost::beast::error_code;
 
-  // The body is appended to `*body`, which the caller clears beforehand.
-  explicit RequestParser(std::string* body) : body_(body) {}
+  // The body is appended to `*body`, which the caller clears beforehand. Memory is asked of
+  // `account`, when given; without one there is no limit but the parser's own.
+  explicit RequestParser(std::string* body, MemoryAccount* account = nullptr)
+      : body_(body), account_(account) {}
+
+  // True when the last error came from the account refusing memory.
+  bool refused_memory() const { return refused_memory_; }
 
   boost::beast::http::request_header<>& get() { return header_; }
   const boost::beast::http::request_header<>& get() const { return header_; }
@@ -59,10 +81,14 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
   void on_finish_impl(error_code& ec) override;
 
   // Appends body bytes, growing the string by doubling, up to the declared length when known.
-  void Append(string_view data);
+  // False, and nothing appended, when the account refuses the growth.
+  bool Append(string_view data);
+  bool TakeMemory(std::size_t bytes);
 
   boost::beast::http::request_header<> header_;
   std::string* body_;
+  MemoryAccount* account_;
+  bool refused_memory_ = false;
   std::uint64_t declared_ = 0;        // the Content-Length; 0 when none (chunked)
   bool awaiting_chunk_line_ = false;  // between chunks: a chunk-size line comes next
 };

@@ -25,6 +25,7 @@ namespace {
 constexpr std::size_t kFileChunk = 64 * 1024;     // file answers are sent in pieces of this size
 constexpr std::size_t kKeptCapacity = 64 * 1024;  // bigger buffers are freed after the request
 constexpr std::size_t kReadSize = 64 * 1024;      // most bytes asked of one read
+constexpr std::size_t kDrainChunk = 4 * 1024;     // what a closing connection reads at a time
 constexpr auto kLinger = std::chrono::seconds(1);
 
 std::string AddressText(const asio::ip::address& a) {
@@ -87,11 +88,11 @@ bool Session::Enter(Phase phase) {
 
 void Session::BeginRequest() {
   state_.Reset();
-  parser_.emplace(&state_.body);
+  parser_.emplace(&state_.body, static_cast<MemoryAccount*>(this));
   parser_->header_limit(kHeaderLimit);
   parser_->body_limit(boost::none);  // the body's size is judged once the header is read
-  KeepOnlyBuffered();
   if (buffer_.size() == 0 && buffer_.capacity() > kKeptCapacity) buffer_.shrink_to_fit();
+  KeepOnlyHeld();
   if (buffer_.size() > 0) {  // the next request came with the last one
     if (!Enter(Phase::kHeader)) return;
     Arm(limits_.header_timeout, Expiry::kRequestTimeout);
@@ -105,9 +106,11 @@ void Session::BeginRequest() {
 void Session::ReadSome() {
   const std::size_t size = boost::beast::read_size(buffer_, kReadSize);
   if (size == 0) return Refuse(PlainAnswer(400, "400 Bad Request"));  // never past the limits
+  const std::size_t before = buffer_.capacity();
+  const auto space = buffer_.prepare(size);
+  if (buffer_.capacity() > before && !Take(buffer_.capacity() - before)) return OverBudget();
   socket_.async_read_some(
-      buffer_.prepare(size),
-      [self = shared_from_this()](error_code ec, std::size_t n) { self->OnRead(ec, n); });
+      space, [self = shared_from_this()](error_code ec, std::size_t n) { self->OnRead(ec, n); });
 }
 
 void Session::OnRead(error_code ec, std::size_t n) {
@@ -120,46 +123,54 @@ void Session::OnRead(error_code ec, std::size_t n) {
   } else if (parser_->is_header_done()) {
     Arm(limits_.stall_timeout, Expiry::kRequestTimeout);  // the body moved
   }
-  if (!TakeFromBudget(n)) return;
   Parse();
 }
 
-bool Session::TakeFromBudget(std::size_t n) {
-  if (budget_.Take(client_ip_, n)) {
-    held_ += n;
+bool Session::Take(std::size_t bytes) {
+  if (budget_.Take(client_ip_, bytes)) {
+    held_ += bytes;
     return true;
   }
+  refused_alone_ = held_ + bytes > budget_.budget();
+  return false;
+}
+
+void Session::Give(std::size_t bytes) {
+  bytes = std::min(bytes, held_);
+  budget_.Give(client_ip_, bytes);
+  held_ -= bytes;
+}
+
+void Session::OverBudget() {
   Disarm();
-  const bool alone = held_ + n > budget_.budget();
   const bool in_body = parser_->is_header_done();
   // No read is under way: the buffer and the body are freed now, not when the connection ends.
   buffer_.clear();
   buffer_.shrink_to_fit();
   std::string().swap(state_.body);
-  budget_.Give(client_ip_, held_);
-  held_ = 0;
-  if (alone && in_body) {
+  Give(held_);
+  if (refused_alone_ && in_body) {
     state_.body_too_large = true;  // answered 413 through the engine, as a body over its limit
     RunHandlers();
-  } else if (alone) {
+  } else if (refused_alone_) {
     Refuse(PlainAnswer(431, "431 Request Header Fields Too Large"));
   } else {
     Refuse(PlainAnswer(503, "503 Service Unavailable"));
   }
-  return false;
 }
 
-void Session::KeepOnlyBuffered() {
-  // What the buffer holds was read, and taken, in this connection's earlier reads.
-  const std::size_t buffered = std::min(held_, buffer_.size());
-  budget_.Give(client_ip_, held_ - buffered);
-  held_ = buffered;
+void Session::KeepOnlyHeld() {
+  // The header of the request before is freed with its parser; the buffer and the body's string
+  // are what the connection still holds.
+  const std::size_t kept = buffer_.capacity() + HeapBytes(state_.body);
+  if (held_ > kept) Give(held_ - kept);
 }
 
 void Session::Parse() {
   const bool in_header = !parser_->is_header_done();
   const error_code ec = parser_->Take(buffer_);
   if (ec == bhttp::error::need_more) return ReadSome();
+  if (ec && parser_->refused_memory()) return OverBudget();
   if (in_header) {
     if (ec == bhttp::error::header_limit) {
       return Refuse(PlainAnswer(431, "431 Request Header Fields Too Large"));
@@ -187,10 +198,9 @@ void Session::OnHeader() {
   if (std::string_view refusal = PrepareRequest(*parser_, state_); !refusal.empty()) {
     return Refuse(PlainAnswer(400, refusal));
   }
-  const std::size_t header_bytes = held_ - std::min(held_, buffer_.size());
   if (parser_->content_length() &&
       (*parser_->content_length() > kMaxBody ||
-       *parser_->content_length() > budget_.budget() - std::min(budget_.budget(), header_bytes))) {
+       *parser_->content_length() > budget_.budget() - std::min(budget_.budget(), held_))) {
     state_.body_too_large = true;  // answered 413 without reading the body
     return RunHandlers();
   }
@@ -359,7 +369,7 @@ void Session::LingeringClose() {
   error_code ec;
   socket_.shutdown(tcp::socket::shutdown_send, ec);
   Arm(kLinger, Expiry::kClose);
-  file_chunk_.resize(kFileChunk);
+  std::vector<char>(kDrainChunk).swap(file_chunk_);
   DrainUntilClosed();
 }
 

@@ -9,11 +9,12 @@
 // stops moving for the stall limit closes the connection. While the handlers run (a call to the
 // ERP may take long) no limit applies.
 //
-// Memory: every byte read for a request is taken from its client address's budget, and given
-// back once the request is answered. A read that does not fit is refused: 503 and close (the
-// bytes the connection held are freed at once), or 413 (a body) or 431 (a header) when the
-// request alone would pass the budget. A declared body longer than the budget is answered 413
-// without being read.
+// Memory: what a connection allocates for its requests (the read buffer, the header's fields,
+// the body's string) is taken from its client address's budget before it is allocated, or just
+// as the read buffer grows, and given back once freed. Memory that does not fit is refused: 503
+// and close (what the connection held is freed at once), or 413 (a body) or 431 (a header) when
+// the request alone would pass the budget. A declared body longer than what is left of the
+// budget is answered 413 without being read.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
@@ -41,6 +42,7 @@ struct EngineState;
 
 class Session : public PoolTask,
                 public HeldConnection,
+                private MemoryAccount,
                 public std::enable_shared_from_this<Session> {
  public:
   // `socket` runs on a strand of its own; `table`, `budget` and `limits` outlive the session.
@@ -92,11 +94,13 @@ class Session : public PoolTask,
   void Disarm();
   // Records the phase in the connection table; false (and closed) when it was closed for room.
   bool Enter(ConnectionTable::Phase phase);
-  // Takes the `n` bytes just read from the client's budget; false (and the request refused)
-  // when they do not fit.
-  bool TakeFromBudget(std::size_t n);
-  // Gives back what the connection took beyond the bytes its buffer still holds.
-  void KeepOnlyBuffered();
+  // The client's budget, as the parser and the reads ask for memory.
+  bool Take(std::size_t bytes) override;
+  void Give(std::size_t bytes) override;
+  // Memory was refused: frees what the request holds and answers it (see the top of this file).
+  void OverBudget();
+  // Gives back what the connection took beyond its buffer and body string.
+  void KeepOnlyHeld();
 
   boost::asio::ip::tcp::socket socket_;
   std::shared_ptr<const EngineState> engine_;
@@ -104,7 +108,8 @@ class Session : public PoolTask,
   ConnectionTable& table_;
   ClientBudget& budget_;
   const ServerLimits& limits_;
-  std::size_t held_ = 0;  // bytes taken from the client's budget
+  std::size_t held_ = 0;        // bytes taken from the client's budget
+  bool refused_alone_ = false;  // the last refusal: the request alone would pass the budget
   std::optional<ConnectionTable::Handle> slot_;
   std::string client_ip_;
   std::string remote_addr_;  // ip:port, for fault reports
