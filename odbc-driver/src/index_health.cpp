@@ -2,8 +2,6 @@
 // indexes found stale, with the note given once for each time an index turns stale.
 #include "index_health.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -38,18 +36,6 @@ IndexState& StateOf(const std::filesystem::path& index) {
 }
 
 }  // namespace
-
-std::optional<FileStamp> StampOf(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  FileStamp stamp;
-  stamp.device = static_cast<std::uint64_t>(st.st_dev);
-  stamp.inode = static_cast<std::uint64_t>(st.st_ino);
-  stamp.size = static_cast<std::uint64_t>(st.st_size);
-  stamp.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
-                      static_cast<std::int64_t>(st.st_mtim.tv_nsec);
-  return stamp;
-}
 
 bool IsStale(const IndexFiles& files) {
   const std::lock_guard lock(Lock());

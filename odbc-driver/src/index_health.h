@@ -11,22 +11,11 @@
 #include <optional>
 #include <string>
 
+#include "file_stamp.h"
 #include "tarq/dbf/cdx.h"
 #include "tarq/error.h"
 
 namespace tarq::odbc {
-
-// What tells that a file has changed: its identity, size and modification time.
-struct FileStamp {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::uint64_t size = 0;
-  std::int64_t modified_ns = 0;
-  bool operator==(const FileStamp&) const = default;
-};
-
-// The file's stamp now; nothing when it cannot be read.
-std::optional<FileStamp> StampOf(const std::filesystem::path& path);
 
 // The pair of files an index belongs to, as they were when a statement opened them.
 struct IndexFiles {

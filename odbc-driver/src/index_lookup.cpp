@@ -6,6 +6,8 @@
 #include <mutex>
 #include <set>
 
+#include "folder_listing.h"
+
 namespace tarq::odbc {
 namespace {
 
@@ -30,7 +32,9 @@ void NoteOnce(const std::string& file, const std::string& text) {
 
 TableIndex::TableIndex(const dbf::Table& table) {
   if (!table.has_structural_index()) return;
-  const auto path = table.StructuralIndexPath();
+  const auto& table_path = table.path();
+  const auto path = FindPlainFile(table_path.has_parent_path() ? table_path.parent_path() : ".",
+                                  table_path.stem().string() + ".cdx");
   if (!path) {
     NoteOnce(table.path().string(),
              table.path().string() +
