@@ -280,6 +280,17 @@ Expected<CompoundIndex> CompoundIndex::Open(const std::filesystem::path& path) {
   return CompoundIndex(std::move(s));
 }
 
+Expected<CompoundIndex> CompoundIndex::Open(const std::filesystem::path& path,
+                                            std::vector<IndexTag> tags) {
+  auto opened = ReadOnlyFile::Open(path);
+  if (!opened) return opened.error();
+  auto s = std::make_unique<State>();
+  s->path = path;
+  s->file = std::move(*opened);
+  s->tags = std::move(tags);
+  return CompoundIndex(std::move(s));
+}
+
 Expected<std::vector<std::uint32_t>> CompoundIndex::Find(const IndexTag& tag, std::string_view key,
                                                          char pad) const {
   if (key.size() != tag.key_length) return std::vector<std::uint32_t>();

@@ -14,6 +14,8 @@ struct IndexState {
   std::map<std::uint32_t, dbf::TagSummary> summaries;        // by the tag header's offset
   std::optional<std::pair<FileStamp, FileStamp>> stale_for;  // index and table stamps
   bool noted = false;
+  std::optional<FileStamp> tags_of;  // the index file the tags were read from
+  std::vector<dbf::IndexTag> tags;
 };
 
 // A company folder holds a few dozen tables: more states than this are forgotten at once.
@@ -85,6 +87,23 @@ Expected<dbf::TagSummary> SummaryOf(const dbf::CompoundIndex& index, const dbf::
   }
   state.summaries[tag.header_offset] = *summary;
   return summary;
+}
+
+Expected<dbf::CompoundIndex> OpenIndex(const IndexFiles& files) {
+  {
+    const std::lock_guard lock(Lock());
+    IndexState& state = StateOf(files.index);
+    if (state.tags_of == files.index_stamp)
+      return dbf::CompoundIndex::Open(files.index, state.tags);
+  }
+  auto opened = dbf::CompoundIndex::Open(files.index);
+  // A stamp this recent may not show the next change: the tags are read again next time.
+  if (!opened || TooRecent(files.index_stamp)) return opened;
+  const std::lock_guard lock(Lock());
+  IndexState& state = StateOf(files.index);
+  state.tags_of = files.index_stamp;
+  state.tags = opened->tags();
+  return opened;
 }
 
 void Note(const std::string& text) {

@@ -40,6 +40,10 @@ void MarkHealthy(const IndexFiles& files);
 Expected<dbf::TagSummary> SummaryOf(const dbf::CompoundIndex& index, const dbf::IndexTag& tag,
                                     char pad, const IndexFiles& files);
 
+// The index file opened with its tag directory as an earlier statement read it, while the file
+// stays the same (files.index_stamp); else read afresh, and kept for the next statement.
+Expected<dbf::CompoundIndex> OpenIndex(const IndexFiles& files);
+
 // Writes one line on standard error, as the driver gives its notes.
 void Note(const std::string& text);
 

@@ -45,14 +45,15 @@ TableIndex::TableIndex(const dbf::Table& table) {
   const auto index_stamp = StampOf(*path);
   const auto table_stamp = StampOf(table.path());
   if (!index_stamp || !table_stamp) return;  // gone meanwhile: the scan says what remains
-  auto opened = dbf::CompoundIndex::Open(*path);
+  IndexFiles files{*path, *index_stamp, table.path(), *table_stamp};
+  auto opened = OpenIndex(files);
   if (!opened) {
     NoteOnce(path->string(), path->string() + ": cannot be used (" + opened.error().text() +
                                  "); the table is read without it");
     return;
   }
   index_ = std::move(*opened);
-  files_ = {*path, *index_stamp, table.path(), *table_stamp};
+  files_ = std::move(files);
 }
 
 const dbf::IndexTag* TableIndex::FindTag(const std::vector<const dbf::Field*>& fields) const {
