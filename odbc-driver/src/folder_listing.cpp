@@ -1,5 +1,5 @@
 // The process's listings of the folders it reads, each kept while the folder's stamp stays the
-// same and the stamp is old enough to show the next change (file_stamp.h).
+// same and the stamp is old enough to show the next change (tarq/platform/file_stamp.h).
 #include "folder_listing.h"
 
 #include <map>
@@ -7,10 +7,13 @@
 #include <string>
 #include <unordered_map>
 
-#include "file_stamp.h"
+#include "tarq/platform/file_stamp.h"
 
 namespace tarq::odbc {
 namespace fs = std::filesystem;
+using platform::FileStamp;
+using platform::StampOf;
+using platform::TooRecent;
 namespace {
 
 std::string LowerAscii(std::string_view s) {

@@ -11,11 +11,15 @@
 #include <optional>
 #include <string>
 
-#include "file_stamp.h"
 #include "tarq/dbf/cdx.h"
 #include "tarq/error.h"
+#include "tarq/platform/file_stamp.h"
 
 namespace tarq::odbc {
+
+using platform::FileStamp;
+using platform::StampOf;
+using platform::TooRecent;
 
 // The pair of files an index belongs to, as they were when a statement opened them.
 struct IndexFiles {
