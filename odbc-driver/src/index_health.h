@@ -4,6 +4,7 @@
 // the entry just before and just after them, name records that hold the keys the index gives
 // them. An index found stale is remembered for its file and the table's file as they are
 // (identity, size, modification time) and noted once on standard error; the caller scans.
+// Each index's tag directory is kept too, so that a statement opens the index without reading it.
 #pragma once
 
 #include <cstdint>
