@@ -213,7 +213,7 @@ def main():
         say("note and items, %d lookups (median):" % len(folios))
         say("  DBF driver with .cdx  %s" % ms(m_ours))
         say("  SQLite ODBC, indexed  %s" % ms(m_theirs))
-        say("  ratio                 %.2f (goal: at most 2)" % (m_ours / m_theirs))
+        say("  ratio                 %.2f (goal: at most 1.2)" % (m_ours / m_theirs))
 
         times, statuses = service_figures(build, work, company, folios)
         q = statistics.quantiles(times, n=100)

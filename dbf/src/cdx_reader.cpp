@@ -62,6 +62,16 @@ struct CompoundIndex::State {
     return Error(path.filename().string() + ": damaged index (" + why + ")");
   }
 
+  // A walk along a tag's leaves reads the file ahead in windows of this many bytes: the leaves
+  // of a tag mostly follow each other in the file, and a seek reads single nodes.
+  static constexpr std::size_t kWindow = 64 * 1024;
+  mutable bool read_ahead = false;
+  mutable std::string window;
+  mutable std::uint64_t window_at = 0;
+
+  // The node's bytes at `offset` (kNode of them), from the window when reading ahead.
+  MaybeError Read(std::uint64_t offset, std::string& out) const;
+
   // Reads and decodes the node at `offset` of a tree whose keys are `key_length` bytes.
   Expected<Node> ReadNode(std::uint32_t offset, std::uint16_t key_length, char pad) const;
   // The tag header at `offset`.
@@ -79,24 +89,40 @@ struct CompoundIndex::State {
   MaybeError StepRight(Node& node, std::uint32_t& offset, std::uint16_t key_length, char pad) const;
 };
 
+MaybeError CompoundIndex::State::Read(std::uint64_t offset, std::string& out) const {
+  if (!read_ahead) return file.ReadExact(offset, kNode, out);
+  if (offset < window_at || offset + kNode > window_at + window.size()) {
+    window_at = offset;
+    const std::uint64_t left = file.size() > offset ? file.size() - offset : 0;
+    const auto size = std::max<std::uint64_t>(kNode, std::min<std::uint64_t>(kWindow, left));
+    if (file.ReadExact(offset, size, window)) {
+      // Cut meanwhile: the node alone says whether it is still there.
+      window.clear();
+      return file.ReadExact(offset, kNode, out);
+    }
+  }
+  out.assign(window, offset - window_at, kNode);
+  return std::nullopt;
+}
+
 Expected<Node> CompoundIndex::State::ReadNode(std::uint32_t offset, std::uint16_t key_length,
                                               char pad) const {
-  const std::string where = "node at " + std::to_string(offset);
+  const auto where = [offset] { return "node at " + std::to_string(offset); };
   if (offset < kHeader || offset % kNode != 0 || std::uint64_t{offset} + kNode > file.size()) {
-    return Broken(where + " lies outside the file");
+    return Broken(where() + " lies outside the file");
   }
   std::string d;
-  if (auto err = file.ReadExact(offset, kNode, d)) return Broken(where + ": " + err->text());
+  if (auto err = Read(offset, d)) return Broken(where() + ": " + err->text());
   Node node;
   node.attributes = Le16(d, 0);
   const std::uint16_t count = Le16(d, 2);
   node.left = Le32(d, 4);
   node.right = Le32(d, 8);
-  if (node.attributes & ~kAttrKnown) return Broken(where + " has unknown attributes");
+  if (node.attributes & ~kAttrKnown) return Broken(where() + " has unknown attributes");
   node.entries.reserve(count);
   if (!node.leaf()) {
     const std::size_t size = std::size_t{key_length} + 8;
-    if (kInteriorStart + count * size > kNode) return Broken(where + " holds too many keys");
+    if (kInteriorStart + count * size > kNode) return Broken(where() + " holds too many keys");
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t at = kInteriorStart + i * size;
       node.entries.push_back(
@@ -113,10 +139,10 @@ Expected<Node> CompoundIndex::State::ReadNode(std::uint32_t offset, std::uint16_
   const auto entry_bytes = static_cast<std::uint8_t>(d[23]);
   if (entry_bytes < 1 || entry_bytes > 8 || record_bits > 32 || dup_bits > 16 || trail_bits > 16 ||
       record_bits + dup_bits + trail_bits > entry_bytes * 8) {
-    return Broken(where + " has impossible bit widths");
+    return Broken(where() + " has impossible bit widths");
   }
   if (kLeafStart + std::size_t{count} * entry_bytes > kNode) {
-    return Broken(where + " holds too many keys");
+    return Broken(where() + " holds too many keys");
   }
   std::size_t key_end = kNode;  // keys are stored from the end of the node backwards
   const std::size_t entries_end = kLeafStart + std::size_t{count} * entry_bytes;
@@ -130,18 +156,18 @@ Expected<Node> CompoundIndex::State::ReadNode(std::uint32_t offset, std::uint16_
     const std::size_t dup = (bits >> record_bits) & dup_mask;
     const std::size_t trail = (bits >> (record_bits + dup_bits)) & trail_mask;
     if (dup + trail > key_length || dup > previous.size()) {
-      return Broken(where + ": key " + std::to_string(i + 1) + " has impossible counts");
+      return Broken(where() + ": key " + std::to_string(i + 1) + " has impossible counts");
     }
     const std::size_t stored = key_length - dup - trail;
     if (key_end < entries_end + stored) {
-      return Broken(where + ": key " + std::to_string(i + 1) + " overlaps the entries");
+      return Broken(where() + ": key " + std::to_string(i + 1) + " overlaps the entries");
     }
     key_end -= stored;
-    std::string key = previous.substr(0, dup);
-    key.append(d, key_end, stored);
-    key.append(trail, pad);
-    previous = key;
-    node.entries.push_back({std::move(key), record, 0});
+    // The key is built in place of the one before it, whose first `dup` bytes it shares.
+    previous.resize(dup);
+    previous.append(d, key_end, stored);
+    previous.append(trail, pad);
+    node.entries.push_back({previous, record, 0});
   }
   return node;
 }
@@ -251,6 +277,17 @@ Expected<CompoundIndex> CompoundIndex::Open(const std::filesystem::path& path) {
     tag->name = TrimName(e.key);
     s->tags.push_back(std::move(*tag));
   }
+  return CompoundIndex(std::move(s));
+}
+
+Expected<CompoundIndex> CompoundIndex::Open(const std::filesystem::path& path,
+                                            std::vector<IndexTag> tags) {
+  auto opened = ReadOnlyFile::Open(path);
+  if (!opened) return opened.error();
+  auto s = std::make_unique<State>();
+  s->path = path;
+  s->file = std::move(*opened);
+  s->tags = std::move(tags);
   return CompoundIndex(std::move(s));
 }
 
@@ -376,6 +413,16 @@ Expected<std::vector<IndexEntry>> CompoundIndex::Around(const IndexTag& tag, std
 }
 
 Expected<TagSummary> CompoundIndex::Summarize(const IndexTag& tag, char pad) const {
+  // Read ahead for the walk, and forget the window after it: the file may change meanwhile.
+  struct ReadAhead {
+    const State& s;
+    explicit ReadAhead(const State& state) : s(state) { s.read_ahead = true; }
+    ~ReadAhead() {
+      s.read_ahead = false;
+      s.window.clear();
+      s.window.shrink_to_fit();
+    }
+  } ahead(*s_);
   auto first = s_->Leftmost(tag.root, tag.key_length, pad);
   if (!first) return first.error();
   auto [node, offset] = std::move(*first);
@@ -392,7 +439,7 @@ Expected<TagSummary> CompoundIndex::Summarize(const IndexTag& tag, char pad) con
     if (!node.leaf()) return s_->Broken("a leaf's neighbour is not a leaf");
     for (const Entry& e : node.entries) {
       if (summary.entries > 0 && e.key < previous) summary.ordered = false;
-      previous = e.key;
+      previous.assign(e.key);
       ++summary.entries;
       if (e.record == 0 || e.record > most_entries) {
         summary.each_record_once = false;

@@ -89,12 +89,18 @@ Expected<Table> Table::Open(const std::filesystem::path& path) {
   const std::string name = path.filename().string();
   auto broken = [&](const std::string& why) { return Error(name + ": " + why); };
 
-  // The header is read once, as a copy; a file that shrinks meanwhile reads short.
-  std::string header(std::min<std::uint64_t>(s->file.size(), 32), '\0');
+  // The header is read once, as a copy; a file that shrinks meanwhile reads short. The first
+  // read takes enough for the field descriptors of most tables, so one read usually does.
+  constexpr std::uint64_t kFirstRead = 4096;
+  std::string header(std::min<std::uint64_t>(s->file.size(), kFirstRead), '\0');
   if (auto err = s->file.ReadExact(0, header.size(), header)) return broken(err->text());
   if (header.size() < 32) return broken("not a DBF table (the file is too short for a header)");
   const std::uint16_t header_length = Le16(header, 8);
-  if (header_length > 32) {
+  if (header_length <= 32) {
+    header.resize(32);
+  } else if (header_length <= header.size()) {
+    header.resize(header_length);
+  } else {
     std::string full;
     const auto available = std::min<std::uint64_t>(s->file.size(), header_length);
     if (auto err = s->file.ReadExact(0, available, full)) return broken(err->text());

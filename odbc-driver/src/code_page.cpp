@@ -3,13 +3,14 @@
 // iconv, which knows them all.
 #include "code_page.h"
 
+#include <fcntl.h>
 #include <iconv.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <fstream>
 
 #include "query.h"
 #include "tarq/dbf/table.h"
@@ -69,9 +70,13 @@ bool IsDefault(int code_page) { return code_page == kDefaultCodePage || code_pag
 int TableCodePage(const std::filesystem::path& folder, std::string_view name) {
   const auto path = FindTable(folder, name);
   if (!path) return kDefaultCodePage;
-  std::ifstream in(*path, std::ios::binary);
+  // One byte of the header, read without a stream's buffer.
+  const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return kDefaultCodePage;
   char mark = 0;
-  if (!in.seekg(29) || !in.get(mark)) return kDefaultCodePage;
+  const ssize_t got = ::pread(fd, &mark, 1, 29);
+  ::close(fd);
+  if (got != 1) return kDefaultCodePage;
   const int code_page = dbf::CodePageOfMark(static_cast<std::uint8_t>(mark));
   return code_page == 0 ? kDefaultCodePage : code_page;
 }

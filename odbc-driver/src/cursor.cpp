@@ -42,6 +42,11 @@ const char* RecordSource::Next(std::optional<SqlError>& error) {
     while (list_pos_ < list_.size() && list_[list_pos_] >= table.record_count()) ++list_pos_;
     if (list_pos_ >= list_.size()) return nullptr;
     index = list_[list_pos_++];
+    // Records listed one after another in the file (a note's items) are read with one read.
+    while (list_pos_ - 1 + count < list_.size() && list_[list_pos_ - 1 + count] == index + count &&
+           index + count < table.record_count() && (count + 1) * length <= kChunkBytes) {
+      ++count;
+    }
   } else {
     if (next_ >= table.record_count()) return nullptr;
     index = next_++;

@@ -2,8 +2,6 @@
 // indexes found stale, with the note given once for each time an index turns stale.
 #include "index_health.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -16,6 +14,8 @@ struct IndexState {
   std::map<std::uint32_t, dbf::TagSummary> summaries;        // by the tag header's offset
   std::optional<std::pair<FileStamp, FileStamp>> stale_for;  // index and table stamps
   bool noted = false;
+  std::optional<FileStamp> tags_of;  // the index file the tags were read from
+  std::vector<dbf::IndexTag> tags;
 };
 
 // A company folder holds a few dozen tables: more states than this are forgotten at once.
@@ -38,18 +38,6 @@ IndexState& StateOf(const std::filesystem::path& index) {
 }
 
 }  // namespace
-
-std::optional<FileStamp> StampOf(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  FileStamp stamp;
-  stamp.device = static_cast<std::uint64_t>(st.st_dev);
-  stamp.inode = static_cast<std::uint64_t>(st.st_ino);
-  stamp.size = static_cast<std::uint64_t>(st.st_size);
-  stamp.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
-                      static_cast<std::int64_t>(st.st_mtim.tv_nsec);
-  return stamp;
-}
 
 bool IsStale(const IndexFiles& files) {
   const std::lock_guard lock(Lock());
@@ -99,6 +87,23 @@ Expected<dbf::TagSummary> SummaryOf(const dbf::CompoundIndex& index, const dbf::
   }
   state.summaries[tag.header_offset] = *summary;
   return summary;
+}
+
+Expected<dbf::CompoundIndex> OpenIndex(const IndexFiles& files) {
+  {
+    const std::lock_guard lock(Lock());
+    IndexState& state = StateOf(files.index);
+    if (state.tags_of == files.index_stamp)
+      return dbf::CompoundIndex::Open(files.index, state.tags);
+  }
+  auto opened = dbf::CompoundIndex::Open(files.index);
+  // A stamp this recent may not show the next change: the tags are read again next time.
+  if (!opened || TooRecent(files.index_stamp)) return opened;
+  const std::lock_guard lock(Lock());
+  IndexState& state = StateOf(files.index);
+  state.tags_of = files.index_stamp;
+  state.tags = opened->tags();
+  return opened;
 }
 
 void Note(const std::string& text) {

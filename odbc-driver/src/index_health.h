@@ -4,6 +4,7 @@
 // the entry just before and just after them, name records that hold the keys the index gives
 // them. An index found stale is remembered for its file and the table's file as they are
 // (identity, size, modification time) and noted once on standard error; the caller scans.
+// Each index's tag directory is kept too, so that a statement opens the index without reading it.
 #pragma once
 
 #include <cstdint>
@@ -13,20 +14,13 @@
 
 #include "tarq/dbf/cdx.h"
 #include "tarq/error.h"
+#include "tarq/platform/file_stamp.h"
 
 namespace tarq::odbc {
 
-// What tells that a file has changed: its identity, size and modification time.
-struct FileStamp {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::uint64_t size = 0;
-  std::int64_t modified_ns = 0;
-  bool operator==(const FileStamp&) const = default;
-};
-
-// The file's stamp now; nothing when it cannot be read.
-std::optional<FileStamp> StampOf(const std::filesystem::path& path);
+using platform::FileStamp;
+using platform::StampOf;
+using platform::TooRecent;
 
 // The pair of files an index belongs to, as they were when a statement opened them.
 struct IndexFiles {
@@ -50,6 +44,10 @@ void MarkHealthy(const IndexFiles& files);
 // it (a blank for character keys, 0 for integer ones).
 Expected<dbf::TagSummary> SummaryOf(const dbf::CompoundIndex& index, const dbf::IndexTag& tag,
                                     char pad, const IndexFiles& files);
+
+// The index file opened with its tag directory as an earlier statement read it, while the file
+// stays the same (files.index_stamp); else read afresh, and kept for the next statement.
+Expected<dbf::CompoundIndex> OpenIndex(const IndexFiles& files);
 
 // Writes one line on standard error, as the driver gives its notes.
 void Note(const std::string& text);

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <set>
 
+#include "folder_listing.h"
+
 namespace tarq::odbc {
 namespace {
 
@@ -30,7 +32,9 @@ void NoteOnce(const std::string& file, const std::string& text) {
 
 TableIndex::TableIndex(const dbf::Table& table) {
   if (!table.has_structural_index()) return;
-  const auto path = table.StructuralIndexPath();
+  const auto& table_path = table.path();
+  const auto path = FindPlainFile(table_path.has_parent_path() ? table_path.parent_path() : ".",
+                                  table_path.stem().string() + ".cdx");
   if (!path) {
     NoteOnce(table.path().string(),
              table.path().string() +
@@ -41,14 +45,15 @@ TableIndex::TableIndex(const dbf::Table& table) {
   const auto index_stamp = StampOf(*path);
   const auto table_stamp = StampOf(table.path());
   if (!index_stamp || !table_stamp) return;  // gone meanwhile: the scan says what remains
-  auto opened = dbf::CompoundIndex::Open(*path);
+  IndexFiles files{*path, *index_stamp, table.path(), *table_stamp};
+  auto opened = OpenIndex(files);
   if (!opened) {
     NoteOnce(path->string(), path->string() + ": cannot be used (" + opened.error().text() +
                                  "); the table is read without it");
     return;
   }
   index_ = std::move(*opened);
-  files_ = {*path, *index_stamp, table.path(), *table_stamp};
+  files_ = std::move(files);
 }
 
 const dbf::IndexTag* TableIndex::FindTag(const std::vector<const dbf::Field*>& fields) const {
@@ -112,14 +117,36 @@ std::optional<std::vector<std::uint32_t>> TableIndex::Seek(
     return stale("the keys of tag " + tag.name + " are out of order");
   }
   if (found.empty()) return found;  // a miss: the caller scans, the index may lack the key
-  // Each of them read back: its record must hold the key the index gives it.
+  // Each of them read back: its record must hold the key the index gives it. Records close
+  // together (a note's items and the notes beside it) are read with one read.
+  const auto [least, most] = std::minmax_element(
+      entries.begin(), entries.end(),
+      [](const dbf::IndexEntry& a, const dbf::IndexEntry& b) { return a.record < b.record; });
+  constexpr std::uint32_t kMostSpan = 64;
   std::vector<char> buffer;
+  std::string_view span;
+  std::uint32_t span_first = 0;
+  if (!entries.empty() && most->record - least->record < kMostSpan && least->record < records) {
+    auto bytes = table.ReadRecords(least->record, most->record - least->record + 1, buffer);
+    if (bytes) {
+      span = *bytes;
+      span_first = least->record;
+    }
+  }
+  std::vector<char> single;
   std::string actual;
+  const std::size_t length = table.record_length();
   for (const dbf::IndexEntry& entry : entries) {
     if (entry.record >= records) {
       return stale("tag " + tag.name + " names record " + std::to_string(entry.record + 1));
     }
-    auto bytes = table.ReadRecords(entry.record, 1, buffer);
+    std::optional<std::string_view> bytes;
+    if (entry.record >= span_first && (entry.record - span_first + 1) * length <= span.size()) {
+      bytes = span.substr((entry.record - span_first) * length, length);
+    } else {
+      auto read = table.ReadRecords(entry.record, 1, single);
+      if (read) bytes = *read;
+    }
     if (!bytes || bytes->empty()) return std::nullopt;  // the scan reports what it meets
     actual.clear();
     for (const dbf::Field* f : fields) {

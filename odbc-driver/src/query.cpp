@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 
+#include "folder_listing.h"
 #include "format.h"
 #include "select_result.h"
 #include "tarq/dbf/table.h"
@@ -378,15 +379,7 @@ std::optional<fs::path> FindTable(const fs::path& folder, std::string_view name)
         (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     if (!plain) return std::nullopt;
   }
-  const std::string wanted = Lower(name) + ".dbf";
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    if (Lower(entry.path().filename().string()) != wanted) continue;
-    // A link could lead out of the folder: only plain files inside it are tables.
-    if (entry.is_symlink(ec) || !entry.is_regular_file(ec)) continue;
-    return entry.path();
-  }
-  return std::nullopt;
+  return FindPlainFile(folder, std::string(name) + ".dbf");
 }
 
 std::unique_ptr<ResultSet> StartQuery(const Select& select, const QueryOptions& options,

@@ -236,3 +236,47 @@ def test_stale_index_gives_the_scans_answers_and_is_noted_once(tmp_path, capfd):
         cnxn.close()
     notes = [line for line in capfd.readouterr().err.splitlines() if "docum.cdx" in line]
     assert len(notes) == 1 and "does not agree with docum.dbf" in notes[0], notes
+
+
+def test_kept_listings_and_indexes_follow_the_files(tmp_path):
+    """The folder's listing and the index's tag directory are kept while their files' stamps
+    stay the same: with every stamp aged (so that each is kept), a table added, a table renamed
+    and a table rewritten with its index are each seen by the next statement."""
+    fields = [{"name": "NUMDOC", "type": "C", "length": 4}, {"name": "N", "type": "C", "length": 2}]
+
+    def write(name, records):
+        desc = tmp_path / (name + ".json")
+        desc.write_text(json.dumps({"fields": fields, "records": records,
+                                    "indexes": [{"tag": "NUMDOC", "key": "numdoc"}]}))
+        subprocess.run([os.environ["DBFWRITE"], str(desc), str(tmp_path / (name + ".dbf"))],
+                       check=True)
+        desc.unlink()
+
+    def age(seconds):
+        for path in [tmp_path] + list(tmp_path.iterdir()):
+            os.utime(path, (os.path.getatime(path), os.path.getmtime(path) - seconds))
+
+    def rows(table, key):
+        sql = "select n from %s where numdoc == ?" % table
+        return [r.n for r in cnxn.cursor().execute(sql, key).fetchall()]
+
+    write("docum", [["  42", " 1"], ["  43", " 2"]])
+    age(60)
+    cnxn = pyodbc.connect(CONN % tmp_path, autocommit=True)
+    try:
+        assert rows("docum", "  42") == [" 1"]
+        write("nuevo", [["  42", " 9"]])
+        age(120)
+        assert rows("nuevo", "  42") == [" 9"]
+        (tmp_path / "nuevo.dbf").rename(tmp_path / "otro.dbf")
+        (tmp_path / "nuevo.cdx").rename(tmp_path / "otro.cdx")
+        age(180)
+        with pytest.raises(pyodbc.Error, match="42S02"):
+            rows("nuevo", "  42")
+        assert rows("otro", "  42") == [" 9"]
+        write("docum", [["  44", " 3"], ["  42", " 4"], ["  42", " 5"], ["  43", " 6"]])
+        age(240)
+        assert rows("docum", "  42") == [" 4", " 5"]
+        assert rows("docum", "  44") == [" 3"]
+    finally:
+        cnxn.close()

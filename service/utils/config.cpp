@@ -7,12 +7,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "logger/logger.h"
 #include "tarq/json_reader.h"
+#include "tarq/platform/file_stamp.h"
 #include "tarq/rc4.h"
 #include "tarq/settings.h"
 
@@ -114,6 +117,29 @@ std::optional<Config::Fault> Config::Fill() {
   }
   if (!decode_fault.empty()) return Fault{decode_fault};
   return std::nullopt;
+}
+
+std::string CompanyFolder(const Config& conf) {
+  struct Kept {
+    platform::FileStamp stamp;
+    std::string given;   // the record's folder before the reading
+    std::string folder;  // after it
+  };
+  static std::mutex mutex;
+  static std::optional<Kept> kept;
+  // Stamped before reading: a change made meanwhile shows in the next stamp.
+  const auto stamp = platform::StampOf(kFile);
+  if (stamp) {
+    const std::lock_guard lock(mutex);
+    if (kept && kept->stamp == *stamp && kept->given == conf.DirEmpresa) return kept->folder;
+  }
+  Config copy = conf;
+  const bool read = !copy.Read();  // a configuration that cannot be read leaves the copy as given
+  if (read && stamp && !platform::TooRecent(*stamp)) {
+    const std::lock_guard lock(mutex);
+    kept = Kept{*stamp, conf.DirEmpresa, copy.DirEmpresa};
+  }
+  return copy.DirEmpresa;
 }
 
 }  // namespace tarq::utils

@@ -47,6 +47,12 @@ struct Config {
   std::optional<Fault> Fill();
 };
 
+// The company folder ("dirempresa") as `conf.Read()` would leave it in a copy of `conf`. A reading
+// without a fault is kept while "config.json" keeps its stamp (tarq/platform/file_stamp.h), so an
+// operation that only needs the folder does not read and decode the file again; a reading with a
+// fault is never kept, and logs as Read does each time.
+std::string CompanyFolder(const Config& conf);
+
 // Working directories, set once by the start-up sequence before the server listens.
 // Dir_files, Dir_promos and Dir_templates end in "/"; Dir_public does not.
 extern std::string Dir_root;

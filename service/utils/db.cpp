@@ -573,10 +573,8 @@ MaybeError DB::QueryRow(std::string_view sql, std::vector<std::string> params,
 }
 
 std::pair<DB, MaybeError> OpenDB(const Config& conf) {
-  Config copy = conf;
-  (void)copy.Read();  // a configuration that cannot be read leaves the copy as given
   DB db;
-  db.connection_string_ = ConnectionString(copy.DirEmpresa);
+  db.connection_string_ = ConnectionString(CompanyFolder(conf));
   MaybeError err = db.Ping();
   return {std::move(db), std::move(err)};
 }

@@ -61,6 +61,10 @@ class CompoundIndex {
  public:
   // Opens the file and reads its tag directory and every tag's header.
   static Expected<CompoundIndex> Open(const std::filesystem::path& path);
+  // Opens the file with the tags that an earlier Open read from it, for a caller that knows
+  // the file has not changed since: the tag directory is not read again.
+  static Expected<CompoundIndex> Open(const std::filesystem::path& path,
+                                      std::vector<IndexTag> tags);
 
   CompoundIndex(CompoundIndex&&) noexcept;
   CompoundIndex& operator=(CompoundIndex&&) noexcept;
