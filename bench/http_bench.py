@@ -7,9 +7,11 @@
 Installs the build into a temporary folder, writes a sample ERP company, and starts `TARQAPI run`
 on it (request log into a file, as under the service manager). nginx (Debian's nginx-light) is
 configured in the same temporary folder, on a port of its own, to answer GET
-/tarqapi/v1/hello with the same status, headers and body. wrk (2 threads, 64 keep-alive
-connections) then runs against TARQAPI and nginx in turns, A B A B..., each run printed, and the
-median of the per-round ratios last. `/tarqapi/v1/cia` (a database read of the company record)
+/tarqapi/v1/hello with the same status, headers and body, twice: once writing its access log
+(as TARQAPI writes its request log) and once with the access log off. wrk (2 threads, 64
+keep-alive connections) then runs against TARQAPI and both nginx in turns, A B C A B C..., each
+run printed, and the medians of the per-round ratios last (goals: at least 1.0 against nginx
+with its log, 0.9 without). `/tarqapi/v1/cia` (a database read of the company record)
 is measured beside it.
 
 The idle run opens --idle connections to TARQAPI that each send half a request, checks that hello
@@ -42,7 +44,7 @@ pid {tmp}/nginx.pid;
 error_log {tmp}/nginx-error.log;
 events {{ worker_connections 4096; }}
 http {{
-  access_log {tmp}/nginx-access.log;
+  access_log {access_log};
   client_body_temp_path {tmp}/body;
   proxy_temp_path {tmp}/proxy;
   fastcgi_temp_path {tmp}/fastcgi;
@@ -88,12 +90,15 @@ def hello_answers(port):
         return r.status == 200 and r.read() == b'{"msg":"Hello TARQAPI"}'
 
 
-def start_nginx(tmp):
+def start_nginx(tmp, name, access_log):
     port = kiosk_demo.free_port()
-    conf = os.path.join(tmp, "nginx.conf")
+    folder = os.path.join(tmp, name)
+    os.makedirs(folder)
+    conf = os.path.join(folder, "nginx.conf")
     with open(conf, "w") as f:
-        f.write(NGINX_CONF.format(tmp=tmp, port=port, hello=HELLO))
-    subprocess.run(["/usr/sbin/nginx", "-c", conf, "-p", tmp, "-e", f"{tmp}/nginx-error.log"],
+        f.write(NGINX_CONF.format(tmp=folder, port=port, hello=HELLO,
+                                  access_log=f"{folder}/access.log" if access_log else "off"))
+    subprocess.run(["/usr/sbin/nginx", "-c", conf, "-p", folder, "-e", f"{folder}/nginx-error.log"],
                    check=True)
     deadline = time.monotonic() + 10
     while not hello_answers_quietly(port):
@@ -147,7 +152,7 @@ def main():
 
     tmp = tempfile.mkdtemp(prefix="tarq-bench-")
     service = os.path.join(tmp, "tarq")
-    nginx_conf = None
+    nginx = []  # (configuration, folder) of each nginx started
     proc = None
     try:
         subprocess.run(["cmake", "--install", args.build, "--prefix", service], check=True,
@@ -158,29 +163,37 @@ def main():
         env = kiosk_demo.service_env(service, os.path.join(tmp, "registry"))
         log = open(os.path.join(tmp, "tarqapi.out"), "w")
         proc = kiosk_demo.start_service(service, port, env, stdout=log)
-        nginx_conf, nginx_port = start_nginx(tmp)
+        logging_conf, logging_port = start_nginx(tmp, "nginx-log", access_log=True)
+        nginx.append((logging_conf, os.path.dirname(logging_conf)))
+        quiet_conf, quiet_port = start_nginx(tmp, "nginx-nolog", access_log=False)
+        nginx.append((quiet_conf, os.path.dirname(quiet_conf)))
 
-        print(f"wrk -t2 -c64 -d{args.seconds}s GET {HELLO}: TARQAPI (A) and nginx (B) in turns")
-        ratios = []
+        print(f"wrk -t2 -c64 -d{args.seconds}s GET {HELLO}: TARQAPI (A), nginx with its access "
+              f"log (B) and without (C), in turns")
+        with_log, without_log = [], []
         for r in range(args.rounds):
             a = wrk(port, HELLO, args.seconds)
-            print(f"  A TARQAPI {a:10.0f} req/s", flush=True)
-            b = wrk(nginx_port, HELLO, args.seconds)
-            print(f"  B nginx   {b:10.0f} req/s", flush=True)
-            ratios.append(a / b)
+            print(f"  A TARQAPI         {a:10.0f} req/s", flush=True)
+            b = wrk(logging_port, HELLO, args.seconds)
+            print(f"  B nginx, log      {b:10.0f} req/s", flush=True)
+            c = wrk(quiet_port, HELLO, args.seconds)
+            print(f"  C nginx, log off  {c:10.0f} req/s", flush=True)
+            with_log.append(a / b)
+            without_log.append(a / c)
         cia = wrk(port, "/tarqapi/v1/cia", args.seconds)
         print(f"  TARQAPI GET /tarqapi/v1/cia (sample company): {cia:.0f} req/s")
-        ratio = statistics.median(ratios)
-        print(f"hello: TARQAPI / nginx, median of {args.rounds} rounds: {ratio:.2f} "
-              f"(goal >= 0.90)", flush=True)
+        print(f"hello: TARQAPI / nginx with its log, median of {args.rounds} rounds: "
+              f"{statistics.median(with_log):.2f} (goal >= 1.00)")
+        print(f"hello: TARQAPI / nginx with its log off, median of {args.rounds} rounds: "
+              f"{statistics.median(without_log):.2f} (goal >= 0.90)", flush=True)
 
         if args.idle > 0:
             ok, rss, threads, threads0 = idle_run(proc.pid, port, args.idle)
             print(f"idle: goal RSS < 64 MB and no thread per connection: "
                   f"{'met' if ok and rss < 64 and threads <= threads0 + 8 else 'NOT met'}")
     finally:
-        if nginx_conf:
-            subprocess.run(["/usr/sbin/nginx", "-c", nginx_conf, "-p", tmp, "-s", "stop"],
+        for conf, folder in nginx:
+            subprocess.run(["/usr/sbin/nginx", "-c", conf, "-p", folder, "-s", "stop"],
                            stderr=subprocess.DEVNULL)
         if proc:
             kiosk_demo.stop(proc, "TARQAPI")

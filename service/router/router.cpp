@@ -22,7 +22,8 @@ std::unique_ptr<http::Engine> SetupRouter() {
     r->Static(folder, utils::Dir_public + "/" + folder, /*listing=*/false);
 
   http::RouterGroup api = r->Group("/tarqapi/v1");
-  api.GET("/hello", [](http::Context& c) { c.JSON(200, JsonObject1("msg", "Hello TARQAPI")); });
+  api.NonBlocking().GET("/hello",
+                        [](http::Context& c) { c.JSON(200, JsonObject1("msg", "Hello TARQAPI")); });
   api.GET("/clientes", controllers::LstClientes);
   api.GET("/cliente/:numcli", controllers::GetCliente);
   api.GET("/nota/:numdoc", controllers::GetNota);

@@ -94,7 +94,6 @@ void Session::BeginRequest() {
   if (buffer_.size() == 0 && buffer_.capacity() > kKeptCapacity) buffer_.shrink_to_fit();
   KeepOnlyHeld();
   if (buffer_.size() > 0) {  // the next request came with the last one
-    if (!Enter(Phase::kHeader)) return;
     Arm(limits_.header_timeout, Expiry::kRequestTimeout);
     return Parse();
   }
@@ -118,8 +117,7 @@ void Session::OnRead(error_code ec, std::size_t n) {
   buffer_.commit(n);
   if (ec) return Close();  // the client left (a request half sent is dropped) or failed
   if (phase_ == Phase::kIdle) {
-    if (!Enter(Phase::kHeader)) return;
-    Arm(limits_.header_timeout, Expiry::kRequestTimeout);
+    Arm(limits_.header_timeout, Expiry::kRequestTimeout);  // a request begins
   } else if (parser_->is_header_done()) {
     Arm(limits_.stall_timeout, Expiry::kRequestTimeout);  // the body moved
   }
@@ -169,7 +167,11 @@ void Session::KeepOnlyHeld() {
 void Session::Parse() {
   const bool in_header = !parser_->is_header_done();
   const error_code ec = parser_->Take(buffer_);
-  if (ec == bhttp::error::need_more) return ReadSome();
+  if (ec == bhttp::error::need_more) {
+    // Waiting for the rest of a header (a whole one goes straight on to its handlers).
+    if (in_header && phase_ != Phase::kHeader && !Enter(Phase::kHeader)) return;
+    return ReadSome();
+  }
   if (ec && parser_->refused_memory()) return OverBudget();
   if (in_header) {
     if (ec == bhttp::error::header_limit) {
@@ -226,7 +228,7 @@ void Session::OnBody() {
 }
 
 void Session::RunHandlers() {
-  if (!Enter(Phase::kBusy)) return;
+  if (phase_ != Phase::kBusy && !Enter(Phase::kBusy)) return;
   pool_.Post(state_, shared_from_this());
 }
 
@@ -239,8 +241,10 @@ void Session::RunTask() {
     ReportFault(&state_, ("http: panic serving " + remote_addr_ + ":").c_str());
     fault = true;
   }
-  asio::post(socket_.get_executor(),
-             [self = shared_from_this(), fault] { self->AfterTask(fault); });
+  // On a worker: the answer is written on the connection's strand. On the I/O thread (a route
+  // that never blocks), already on the strand: at once.
+  asio::dispatch(socket_.get_executor(),
+                 [self = shared_from_this(), fault] { self->AfterTask(fault); });
 }
 
 void Session::AfterTask(bool fault) {
@@ -360,6 +364,7 @@ void Session::Close() {
   if (closed_) return;
   closed_ = true;
   Disarm();
+  timer_.cancel();  // a wait under way ends now, and with it its hold on the connection
   error_code ec;
   socket_.shutdown(tcp::socket::shutdown_send, ec);
   socket_.close(ec);
@@ -382,23 +387,41 @@ void Session::DrainUntilClosed() {
                           });
 }
 
+// The limit in force is a deadline kept in the connection; the timer only wakes the connection to
+// look at it. A wait under way that ends before the new deadline is left alone (it then waits on
+// until the deadline), so a request moving through its limits, each later than the one before,
+// sets the timer once in a while rather than at every step.
 void Session::Arm(std::chrono::milliseconds after, Expiry what) {
-  const std::uint64_t generation = ++timer_generation_;
-  timer_.expires_after(after);
-  timer_.async_wait([self = shared_from_this(), generation, what](error_code ec) {
-    if (ec || generation != self->timer_generation_ || self->closed_) return;
-    if (what == Expiry::kClose) return self->Close();
-    // The read under way ends (its completion is ignored); the drain after the answer reads on.
-    self->reading_ended_ = true;
-    error_code ignored;
-    self->socket_.cancel(ignored);
-    self->Refuse(PlainAnswer(408, "408 Request Timeout"));
-  });
+  deadline_ = Clock::now() + after;
+  expiry_ = what;
+  armed_ = true;
+  if (waiting_ && timer_.expiry() <= deadline_) return;
+  timer_.expires_at(deadline_);  // a wait under way ends, as aborted
+  Wait();
 }
 
-void Session::Disarm() {
-  ++timer_generation_;
-  timer_.cancel();
+void Session::Disarm() { armed_ = false; }
+
+void Session::Wait() {
+  waiting_ = true;
+  timer_.async_wait([self = shared_from_this()](error_code ec) { self->OnTimer(ec); });
+}
+
+void Session::OnTimer(error_code ec) {
+  if (ec == asio::error::operation_aborted) return;  // a newer wait is under way, or closed
+  waiting_ = false;
+  if (closed_ || !armed_) return;
+  if (Clock::now() < deadline_) {
+    timer_.expires_at(deadline_);
+    return Wait();
+  }
+  armed_ = false;
+  if (expiry_ == Expiry::kClose) return Close();
+  // The read under way ends (its completion is ignored); the drain after the answer reads on.
+  reading_ended_ = true;
+  error_code ignored;
+  socket_.cancel(ignored);
+  Refuse(PlainAnswer(408, "408 Request Timeout"));
 }
 
 }  // namespace tarq::http::detail

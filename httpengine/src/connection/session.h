@@ -90,8 +90,12 @@ class Session : public PoolTask,
   // instead of meeting a reset.
   void LingeringClose();
   void DrainUntilClosed();
+  // Sets the time limit in force: `what` happens `after` from now unless it is set again first.
   void Arm(std::chrono::milliseconds after, Expiry what);
+  // No limit is in force.
   void Disarm();
+  void Wait();
+  void OnTimer(error_code ec);
   // Records the phase in the connection table; false (and closed) when it was closed for room.
   bool Enter(ConnectionTable::Phase phase);
   // The client's budget, as the parser and the reads ask for memory.
@@ -114,8 +118,12 @@ class Session : public PoolTask,
   std::string client_ip_;
   std::string remote_addr_;  // ip:port, for fault reports
 
+  using Clock = boost::asio::steady_timer::clock_type;
   boost::asio::steady_timer timer_;
-  std::uint64_t timer_generation_ = 0;  // an expiry of an older arming is ignored
+  Clock::time_point deadline_;  // of the limit in force
+  Expiry expiry_ = Expiry::kClose;
+  bool armed_ = false;    // a limit is in force
+  bool waiting_ = false;  // a wait of the timer is under way
   bool closed_ = false;
   bool reading_ended_ = false;  // a read still under way is no longer wanted
   ConnectionTable::Phase phase_ = ConnectionTable::Phase::kBusy;

@@ -12,9 +12,9 @@ namespace {
 
 constexpr std::size_t kMaxThreads = 4096;
 
-// The lane of the route that the request in `s` runs, or -1 for the common pool.
+// The lane of the route that the request in `s` runs, -1 for the common pool, or kIoThreadLane.
 int LaneOf(const EngineState& engine, const ContextState& s) {
-  if (s.body_too_large || engine.lanes.empty()) return -1;
+  if (s.body_too_large) return -1;
   auto tree = engine.trees.find(s.method);
   if (tree == engine.trees.end()) return -1;
   const int route = tree->second.Find(s.path);
@@ -51,7 +51,9 @@ WorkerLanes::WorkerLanes(const EngineState& engine, std::size_t common_threads,
 
 void WorkerLanes::Post(const ContextState& s, std::shared_ptr<PoolTask> task) {
   const int lane = LaneOf(engine_, s);
-  if (lane >= 0 && static_cast<std::size_t>(lane) < lanes_.size()) {
+  if (lane == kIoThreadLane) {
+    task->RunTask();
+  } else if (lane >= 0 && static_cast<std::size_t>(lane) < lanes_.size()) {
     lanes_[static_cast<std::size_t>(lane)]->Post(std::move(task));
   } else {
     common_.Post(std::move(task));

@@ -173,6 +173,10 @@ RouterGroup RouterGroup::Group(std::string_view prefix) {
   return RouterGroup(engine_, detail::JoinPaths(base_path_, prefix), handlers_, lane_);
 }
 
+RouterGroup RouterGroup::NonBlocking() {
+  return RouterGroup(engine_, base_path_, handlers_, detail::kIoThreadLane);
+}
+
 RouterGroup RouterGroup::Lane(std::string name, std::string max_running) {
   engine_->lanes.push_back({std::move(name), std::move(max_running)});
   return RouterGroup(engine_, base_path_, handlers_, static_cast<int>(engine_->lanes.size()) - 1);

@@ -12,10 +12,14 @@
 
 namespace tarq::http::detail {
 
+// The lane of routes whose handlers never block (RouterGroup::NonBlocking): they run on the I/O
+// thread that read the request.
+constexpr int kIoThreadLane = -2;
+
 struct Route {
   std::string pattern;
   std::vector<HandlerFunc> handlers;
-  int lane = -1;  // index in EngineState::lanes; -1: the common workers
+  int lane = -1;  // index in EngineState::lanes; -1: the common workers; or kIoThreadLane
 };
 
 // A lane of RouterGroup::Lane: its name (in error texts) and the text of its thread limit, read

@@ -7,8 +7,9 @@
 // 16 MiB are answered 413 without being read. Connections are read and written by one I/O
 // thread per core without blocking; handler chains run on a bounded pool of worker threads
 // (TARQ_HTTP_WORKERS), or on the bounded pool of their route's lane (RouterGroup::Lane), so that
-// a slow handler holds up no other connection, and the requests of one connection are answered
-// in order. Clients outside TARQ_ALLOW_FROM are closed unread.
+// a slow handler holds up no other connection, or, for routes that never block
+// (RouterGroup::NonBlocking), on the I/O thread itself; the requests of one connection are
+// answered in order. Clients outside TARQ_ALLOW_FROM are closed unread.
 #pragma once
 
 #include <functional>
@@ -60,6 +61,11 @@ class RouterGroup {
   // text of a number of threads, read when Run starts; Run fails with a text that begins with
   // `name` when it is not one.
   RouterGroup Lane(std::string name, std::string max_running);
+  // A group with this group's path and middleware whose handlers never block: they answer from
+  // memory, without files, databases or peers. They run on the I/O thread that read the request,
+  // with no hand-over to a worker and back, so they cost the least; a handler that blocks there
+  // would hold up every connection of that thread.
+  RouterGroup NonBlocking();
   const std::string& BasePath() const { return base_path_; }
 
  protected:
