@@ -2,7 +2,6 @@
 #include "listener.h"
 
 #include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
 
 #include <cerrno>
 #include <cstdio>
@@ -27,11 +26,13 @@ bool IsTemporaryAcceptError(const boost::system::error_code& ec) {
 
 }  // namespace
 
-Listener::Listener(asio::io_context& ioc, tcp::acceptor acceptor, std::string where,
-                   AddressFilter filter, std::shared_ptr<const EngineState> engine,
-                   WorkerLanes& pool, ConnectionTable& table, ClientBudget& budget,
-                   const ServerLimits& limits, std::function<void(std::string)> on_failure)
+Listener::Listener(asio::io_context& ioc, std::vector<asio::io_context*> io_threads,
+                   tcp::acceptor acceptor, std::string where, AddressFilter filter,
+                   std::shared_ptr<const EngineState> engine, WorkerLanes& pool,
+                   ConnectionTable& table, ClientBudget& budget, const ServerLimits& limits,
+                   std::function<void(std::string)> on_failure)
     : ioc_(ioc),
+      io_threads_(std::move(io_threads)),
       acceptor_(std::move(acceptor)),
       where_(std::move(where)),
       filter_(std::move(filter)),
@@ -46,9 +47,11 @@ Listener::Listener(asio::io_context& ioc, tcp::acceptor acceptor, std::string wh
 void Listener::Start() { Accept(); }
 
 void Listener::Accept() {
-  // Each connection on a strand of its own: its reads, writes and timer never run at once.
+  // Each connection on one I/O thread: its reads, writes and timer never run at once.
+  asio::io_context& thread = *io_threads_[next_thread_];
+  next_thread_ = (next_thread_ + 1) % io_threads_.size();
   acceptor_.async_accept(
-      asio::make_strand(ioc_),
+      thread.get_executor(),
       [self = shared_from_this()](const boost::system::error_code& ec, tcp::socket socket) {
         self->OnAccept(ec, std::move(socket));
       });

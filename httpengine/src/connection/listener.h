@@ -2,7 +2,8 @@
 // address filter does not allow is closed before a byte of it is read. A client accepted at the
 // cap of connections has a held one that waits closed to make room for it; when every one is
 // busy, the client waits (and accepting pauses, others wait in the system's queue) until one
-// ends or waits. Temporary accept failures (no
+// ends or waits. Connections are spread over the I/O threads in turn, each connection served by
+// one thread for its whole life. Temporary accept failures (no
 // descriptors left, ...) are retried after a growing pause; any other ends the server.
 #pragma once
 
@@ -15,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "address_filter.h"
 #include "client_budget.h"
@@ -28,11 +30,13 @@ struct EngineState;
 
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  // `on_failure` receives the text of a failure that ends the server. `pool`, `table`, `budget`
-  // and `limits` outlive every session.
-  Listener(boost::asio::io_context& ioc, boost::asio::ip::tcp::acceptor acceptor, std::string where,
-           AddressFilter filter, std::shared_ptr<const EngineState> engine, WorkerLanes& pool,
-           ConnectionTable& table, ClientBudget& budget, const ServerLimits& limits,
+  // `ioc` runs the acceptor; `io_threads` are the I/O contexts (one thread each) connections go
+  // to. `on_failure` receives the text of a failure that ends the server. `pool`, `table`,
+  // `budget` and `limits` outlive every session.
+  Listener(boost::asio::io_context& ioc, std::vector<boost::asio::io_context*> io_threads,
+           boost::asio::ip::tcp::acceptor acceptor, std::string where, AddressFilter filter,
+           std::shared_ptr<const EngineState> engine, WorkerLanes& pool, ConnectionTable& table,
+           ClientBudget& budget, const ServerLimits& limits,
            std::function<void(std::string)> on_failure);
 
   void Start();
@@ -44,6 +48,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
   void Admit();
 
   boost::asio::io_context& ioc_;
+  const std::vector<boost::asio::io_context*> io_threads_;
+  std::size_t next_thread_ = 0;  // of io_threads_, for the next connection
   boost::asio::ip::tcp::acceptor acceptor_;
   const std::string where_;  // the listening address, for error texts
   const AddressFilter filter_;

@@ -1,6 +1,7 @@
-// Engine::Run: listens, then serves with a few I/O threads (one per core), which read and write
-// every connection without blocking, and bounded pools of worker threads (the common one and one
-// per lane), which run the requests' handler chains.
+// Engine::Run: listens, then serves with a few I/O threads (one per core), each with an I/O
+// context of its own, which read and write their connections without blocking, and bounded pools of
+// worker threads (the common one and one per lane), which run the requests' handler chains.
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
@@ -91,7 +92,12 @@ MaybeError Engine::Run(std::string_view address, std::function<void(unsigned sho
   // Declared before the I/O context: the sessions it still holds when it ends leave the table.
   ConnectionTable table(limits->max_connections);
   ClientBudget budget(limits->client_budget);
-  asio::io_context ioc(static_cast<int>(io_threads));
+  // One I/O context per thread (the first also accepts): a connection's handlers all run on its
+  // thread, without locks between the threads.
+  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  for (std::size_t i = 0; i < io_threads; ++i)
+    contexts.push_back(std::make_unique<asio::io_context>(1));
+  asio::io_context& ioc = *contexts.front();
 
   auto listen = ResolveListenAddress(ioc, address);
   if (!listen) return listen.error();
@@ -115,20 +121,28 @@ MaybeError Engine::Run(std::string_view address, std::function<void(unsigned sho
   WorkerLanes pool(*engine_, limits->workers, *lane_limits);
   std::mutex failure_mutex;
   MaybeError failure;
-  auto listener =
-      std::make_shared<Listener>(ioc, std::move(*acceptor), serving, std::move(*filter), engine_,
-                                 pool, table, budget, *limits, [&](std::string text) {
-                                   {
-                                     std::lock_guard<std::mutex> lock(failure_mutex);
-                                     failure = Error(std::move(text));
-                                   }
-                                   ioc.stop();
-                                 });
+  std::vector<asio::io_context*> io_contexts;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep_running;
+  for (auto& context : contexts) {
+    io_contexts.push_back(context.get());
+    keep_running.push_back(asio::make_work_guard(*context));  // until the server stops
+  }
+  auto listener = std::make_shared<Listener>(ioc, io_contexts, std::move(*acceptor), serving,
+                                             std::move(*filter), engine_, pool, table, budget,
+                                             *limits, [&](std::string text) {
+                                               {
+                                                 std::lock_guard<std::mutex> lock(failure_mutex);
+                                                 failure = Error(std::move(text));
+                                               }
+                                               for (asio::io_context* context : io_contexts)
+                                                 context->stop();
+                                             });
   listener->Start();
   listener.reset();
 
   std::vector<std::thread> threads;
-  for (std::size_t i = 1; i < io_threads; ++i) threads.emplace_back([&ioc] { RunIo(ioc); });
+  for (std::size_t i = 1; i < io_threads; ++i)
+    threads.emplace_back([context = io_contexts[i]] { RunIo(*context); });
   RunIo(ioc);
   for (std::thread& t : threads) t.join();
   std::lock_guard<std::mutex> lock(failure_mutex);

@@ -241,8 +241,8 @@ void Session::RunTask() {
     ReportFault(&state_, ("http: panic serving " + remote_addr_ + ":").c_str());
     fault = true;
   }
-  // On a worker: the answer is written on the connection's strand. On the I/O thread (a route
-  // that never blocks), already on the strand: at once.
+  // On a worker: the answer is written on the connection's I/O thread. On that thread (a route
+  // that never blocks): at once.
   asio::dispatch(socket_.get_executor(),
                  [self = shared_from_this(), fault] { self->AfterTask(fault); });
 }

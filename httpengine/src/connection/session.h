@@ -1,6 +1,6 @@
 // One client connection: reads its requests one after another (kept alive, pipelined or not),
 // hands each to the worker pool to run through the engine, and writes the answers in order.
-// Reading and writing run on the I/O threads, on the connection's strand, and never block; an
+// Reading and writing run on the connection's I/O thread, and never block; an
 // idle connection holds a few kilobytes and no thread.
 //
 // Time limits: a connection waits for its next request for the idle limit (then it is closed
@@ -45,7 +45,7 @@ class Session : public PoolTask,
                 private MemoryAccount,
                 public std::enable_shared_from_this<Session> {
  public:
-  // `socket` runs on a strand of its own; `table`, `budget` and `limits` outlive the session.
+  // `socket` runs on one I/O thread; `table`, `budget` and `limits` outlive the session.
   Session(boost::asio::ip::tcp::socket socket, std::shared_ptr<const EngineState> engine,
           WorkerLanes& pool, ConnectionTable& table, ClientBudget& budget,
           const ServerLimits& limits);
