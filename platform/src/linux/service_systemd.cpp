@@ -1,7 +1,5 @@
 // The service wrapper on Linux, over systemd and systemctl (see service.h).
 #include <signal.h>
-#include <systemd/sd-daemon.h>
-#include <systemd/sd-journal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +12,7 @@
 #include <iostream>
 #include <thread>
 
+#include "systemd_library.h"
 #include "tarq/platform/host.h"
 #include "tarq/platform/process.h"
 #include "tarq/platform/registry.h"
@@ -35,6 +34,16 @@ fs::path UnitPath(const Config& c) {
 }
 
 bool UnderSystemd() { return std::getenv("NOTIFY_SOCKET") != nullptr; }
+
+// Tells systemd `state`; a failure is written to standard error, which the journal keeps.
+void Notify(const char* state) {
+  const Expected<SystemdLibrary>& systemd = Systemd();
+  const int rc = systemd ? systemd->notify(0, state) : 0;
+  if (!systemd || rc < 0) {
+    std::cerr << "sd_notify \"" << state
+              << "\": " << (systemd ? std::strerror(-rc) : systemd.error().text()) << std::endl;
+  }
+}
 
 // Runs systemctl; a non-zero exit is a failure with systemctl's own message.
 Expected<std::string> Systemctl(std::vector<std::string> args) {
@@ -108,9 +117,11 @@ class JournalLogger final : public Logger {
 
  private:
   MaybeError Send(int priority, int event_id, std::string_view text) {
+    const Expected<SystemdLibrary>& systemd = Systemd();
+    if (!systemd) return tarq::Error("journal: " + systemd.error().text());
     std::string message(text);
-    int rc = sd_journal_send("MESSAGE=%s", message.c_str(), "PRIORITY=%i", priority,
-                             "TARQ_EVENT_ID=%i", event_id, id_.c_str(), nullptr);
+    int rc = systemd->journal_send("MESSAGE=%s", message.c_str(), "PRIORITY=%i", priority,
+                                   "TARQ_EVENT_ID=%i", event_id, id_.c_str(), nullptr);
     if (rc < 0) return tarq::Error(std::string("journal: ") + std::strerror(-rc));
     return std::nullopt;
   }
@@ -152,11 +163,11 @@ MaybeError Service::Run() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
   if (UnderSystemd()) {
-    sd_notify(0, "STATUS=Start pending");
+    Notify("STATUS=Start pending");
     if (auto err = program_.Start(*this)) return err;
-    sd_notify(0, "READY=1\nSTATUS=Running");
+    Notify("READY=1\nSTATUS=Running");
     WaitForSignal({SIGTERM, SIGINT});
-    sd_notify(0, "STOPPING=1");
+    Notify("STOPPING=1");
     if (auto err = program_.Stop(*this)) return err;
     return std::nullopt;
   }
