@@ -103,11 +103,13 @@ int main(int argc, char** argv) {
   // The same on threads of their own: at most EXAMPLE_LANE_LIMIT (default 2) at once.
   const char* lane_limit = std::getenv("EXAMPLE_LANE_LIMIT");
   api.Lane("EXAMPLE_LANE_LIMIT", lane_limit != nullptr ? lane_limit : "2").GET("/lane-wait", wait);
-  api.GET("/waiting", [gate](Context& c) {
+  // Answered from memory: these run on the I/O threads, whether or not a worker is free.
+  tarq::http::RouterGroup quick = api.NonBlocking();
+  quick.GET("/waiting", [gate](Context& c) {
     std::lock_guard<std::mutex> lock(gate->m);
     c.String(200, std::to_string(gate->waiting));
   });
-  api.GET("/release", [gate](Context& c) {
+  quick.GET("/release", [gate](Context& c) {
     {
       std::lock_guard<std::mutex> lock(gate->m);
       gate->open = true;

@@ -797,6 +797,32 @@ TEST_F(ServerTest, LaneRequestsBeyondTheLimitHoldNoWorker) {
       << bad.err;
 }
 
+// Routes that never block run on the I/O threads: with the only worker held by a request, they
+// still answer, while a route of the common workers waits for it.
+TEST_F(ServerTest, NonBlockingRoutesNeedNoWorker) {
+  OtherServer server({"TARQ_HTTP_WORKERS=1"});
+  ASSERT_NE(server.port(), 0);
+  Client held(server.port());
+  held.Send("GET /tarqapi/v1/wait HTTP/1.1\r\nHost: t\r\n\r\n");
+  Client quick(server.port());
+  std::string waiting;
+  for (int i = 0; i < 400 && waiting != "1"; ++i) {
+    waiting = quick.Do("GET", "/tarqapi/v1/waiting").body;
+    if (waiting != "1") std::this_thread::sleep_for(25ms);
+  }
+  ASSERT_EQ(waiting, "1");
+  Client common(server.port());
+  common.Send("GET /tarqapi/v1/hello HTTP/1.1\r\nHost: t\r\n\r\n");
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(quick.Do("GET", "/tarqapi/v1/waiting").body, "1");  // hello waits for the worker
+  EXPECT_EQ(quick.Do("GET", "/tarqapi/v1/release").body, "open");
+  for (Client* c : {&held, &common}) {
+    auto r = c->Read();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+  }
+}
+
 TEST_F(ServerTest, AllowFrom) {
   fs::path r = root_;
   auto serve = [&](const std::string& list) {
