@@ -24,7 +24,6 @@ import subprocess
 import sys
 import tempfile
 import time
-import urllib.request
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(REPO, "tools"))
@@ -135,15 +134,9 @@ def main():
     args = parser.parse_args()
 
     tmp = tempfile.mkdtemp(prefix="tarq-footprint-")
-    service = os.path.join(tmp, "tarq")
     proc = None
     try:
-        subprocess.run(["cmake", "--install", args.build, "--prefix", service], check=True,
-                       stdout=subprocess.DEVNULL)
-        manifest = kiosk_demo.generate_sample(args.build, os.path.join(tmp, "erp"))
-        port = kiosk_demo.free_port()
-        kiosk_demo.write_config(service, port, manifest, 25, "")
-        env = kiosk_demo.service_env(service, os.path.join(tmp, "registry"))
+        service, port, _, env = kiosk_demo.install_sample_service(args.build, tmp)
 
         times = [time_start(service, port, env) * 1000 for _ in range(args.starts)]
         median = statistics.median(times)

@@ -151,16 +151,10 @@ def main():
         sys.exit(f"bench: the open-file limit ({hard}) is too low for {args.idle} connections")
 
     tmp = tempfile.mkdtemp(prefix="tarq-bench-")
-    service = os.path.join(tmp, "tarq")
     nginx = []  # (configuration, folder) of each nginx started
     proc = None
     try:
-        subprocess.run(["cmake", "--install", args.build, "--prefix", service], check=True,
-                       stdout=subprocess.DEVNULL)
-        manifest = kiosk_demo.generate_sample(args.build, os.path.join(tmp, "erp"))
-        port = kiosk_demo.free_port()
-        kiosk_demo.write_config(service, port, manifest, 25, "")
-        env = kiosk_demo.service_env(service, os.path.join(tmp, "registry"))
+        service, port, _, env = kiosk_demo.install_sample_service(args.build, tmp)
         log = open(os.path.join(tmp, "tarqapi.out"), "w")
         proc = kiosk_demo.start_service(service, port, env, stdout=log)
         logging_conf, logging_port = start_nginx(tmp, "nginx-log", access_log=True)

@@ -22,6 +22,7 @@
 #include "tarq/path.h"
 #include "tarq/platform/descriptors.h"
 #include "tarq/platform/host.h"
+#include "tarq/platform/memory.h"
 #include "tarq/platform/service.h"
 #include "tarq/settings.h"
 #include "utils/config.h"
@@ -182,6 +183,8 @@ int Main(int argc, char** argv) {
   }
   // Room for many connections: the service's own limit is its cap (TARQ_HTTP_MAX_CONNECTIONS).
   if (auto err = platform::RaiseDescriptorLimit()) logger::Println(err->text());
+  // What a client's large requests took goes back to the system once they are answered.
+  if (auto err = platform::ReturnLargeBlocksWhenFreed()) logger::Println(err->text());
   // A password key RC4 cannot take, or an empty one, would leave the SMTP password unprotected.
   if (auto err = settings::CheckPasswordKey()) {
     logger::Println(err->text());

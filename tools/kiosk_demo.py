@@ -65,6 +65,19 @@ def generate_sample(build, erp_dir):
         return json.load(f)
 
 
+def install_sample_service(build, folder, smtp_port=25):
+    """Installs the build into folder/tarq with the sample ERP in folder/erp and a config.json on
+    a free port; answers the service folder, its port, the sample's manifest and the service's
+    environment (its registry in folder/registry)."""
+    service = os.path.join(folder, "tarq")
+    subprocess.run(["cmake", "--install", build, "--prefix", service], check=True,
+                   stdout=subprocess.DEVNULL)
+    manifest = generate_sample(build, os.path.join(folder, "erp"))
+    port = free_port()
+    write_config(service, port, manifest, smtp_port, "")
+    return service, port, manifest, service_env(service, os.path.join(folder, "registry"))
+
+
 def install_promos(service_dir):
     promos = os.path.join(service_dir, "promos")
     os.makedirs(promos, exist_ok=True)
