@@ -22,8 +22,9 @@ std::unique_ptr<http::Engine> SetupRouter() {
     r->Static(folder, utils::Dir_public + "/" + folder, /*listing=*/false);
 
   http::RouterGroup api = r->Group("/tarqapi/v1");
-  api.NonBlocking().GET("/hello",
-                        [](http::Context& c) { c.JSON(200, JsonObject1("msg", "Hello TARQAPI")); });
+  api.NonBlocking().GET("/hello", [body = JsonObject1("msg", "Hello TARQAPI")](http::Context& c) {
+    c.JSON(200, body);
+  });
   api.GET("/clientes", controllers::LstClientes);
   api.GET("/cliente/:numcli", controllers::GetCliente);
   api.GET("/nota/:numdoc", controllers::GetNota);

@@ -10,9 +10,13 @@ ConnectionTable::Handle ConnectionTable::Add(std::weak_ptr<HeldConnection> conne
                                              std::string client) {
   std::lock_guard<std::mutex> lock(m_);
   ++per_client_[client];
-  slots_.push_front(Slot{std::move(connection), std::move(client)});
+  slots_.emplace_front();
+  Slot& s = slots_.front();
+  s.connection = std::move(connection);
+  s.client = std::move(client);
+  s.self = slots_.begin();
   ++counted_;
-  return slots_.begin();
+  return s.self;
 }
 
 void ConnectionTable::Remove(Handle h) {
@@ -35,9 +39,9 @@ bool ConnectionTable::Enter(Handle h, Phase phase) {
     Leave(*h);
     h->phase = phase;
     if (phase == Phase::kIdle) {
-      h->at = idle_.insert(idle_.end(), h);
+      idle_.push_back(*h);
     } else if (phase != Phase::kBusy) {
-      h->at = waiting_.insert(waiting_.end(), h);
+      waiting_.push_back(*h);
     }
     if (phase != Phase::kBusy) waiter = TakeWaiter();
   }
@@ -66,14 +70,14 @@ bool ConnectionTable::MakeRoom(std::function<void()> when_room) {
 }
 
 std::optional<ConnectionTable::Handle> ConnectionTable::ChooseVictim() const {
-  if (!idle_.empty()) return idle_.front();
+  if (!idle_.empty()) return idle_.front().self;
   std::optional<Handle> chosen;
   std::size_t most = 0;
-  for (Handle h : waiting_) {  // the longest waiting first: a later one must hold more to win
-    const std::size_t held = per_client_.at(h->client);
+  for (const Slot& s : waiting_) {  // the longest waiting first: a later one must hold more to win
+    const std::size_t held = per_client_.at(s.client);
     if (held > most) {
       most = held;
-      chosen = h;
+      chosen = s.self;
     }
   }
   return chosen;
@@ -85,8 +89,8 @@ std::size_t ConnectionTable::Count() const {
 }
 
 void ConnectionTable::Leave(Slot& s) {
-  if (s.phase == Phase::kIdle) idle_.erase(s.at);
-  if (s.phase != Phase::kIdle && s.phase != Phase::kBusy) waiting_.erase(s.at);
+  if (s.phase == Phase::kIdle) idle_.erase(idle_.iterator_to(s));
+  if (s.phase != Phase::kIdle && s.phase != Phase::kBusy) waiting_.erase(waiting_.iterator_to(s));
   s.phase = Phase::kBusy;
 }
 

@@ -7,6 +7,8 @@
 // never closed for room.
 #pragma once
 
+#include <boost/intrusive/list.hpp>
+
 #include <cstddef>
 #include <functional>
 #include <list>
@@ -60,9 +62,16 @@ class ConnectionTable {
     std::weak_ptr<HeldConnection> connection;
     std::string client;
     Phase phase = Phase::kBusy;
-    bool closing = false;            // chosen to be closed for room: no longer counted
-    std::list<Handle>::iterator at;  // its place in idle_ or waiting_
+    bool closing = false;  // chosen to be closed for room: no longer counted
+    Handle self;
+    boost::intrusive::list_member_hook<> queued;  // its place in idle_ or waiting_
   };
+  // A queue of slots linked through the slots themselves: moving between phases allocates
+  // nothing.
+  using Queue = boost::intrusive::list<
+      Slot,
+      boost::intrusive::member_hook<Slot, boost::intrusive::list_member_hook<>, &Slot::queued>,
+      boost::intrusive::constant_time_size<false>>;
 
   void Leave(Slot& s);  // out of idle_ or waiting_
   void StopCounting(Slot& s);
@@ -73,8 +82,8 @@ class ConnectionTable {
   const std::size_t cap_;
   mutable std::mutex m_;
   Slots slots_;
-  std::list<Handle> idle_;     // the longest idle first
-  std::list<Handle> waiting_;  // waiting on their clients, the longest first
+  Queue idle_;     // the longest idle first
+  Queue waiting_;  // waiting on their clients, the longest first
   std::unordered_map<std::string, std::size_t> per_client_;  // slots not closing, by address
   std::size_t counted_ = 0;                                  // slots not closing
   std::function<void()> waiter_;

@@ -93,8 +93,8 @@ std::uint64_t AnswerBodySize(const ContextState& s) {
 }
 
 bool AnswerClosesConnection(const ContextState& s) {
-  auto conn = s.headers.find(bhttp::field::connection);
-  return conn != s.headers.end() && EqualsIgnoreCase(conn->value(), "close");
+  const std::string* connection = s.headers.Find("Connection");
+  return connection != nullptr && EqualsIgnoreCase(*connection, "close");
 }
 
 // The fields set by the handlers, in their order, then those the connection adds: "Date" unless
@@ -113,25 +113,18 @@ void AppendAnswerHead(const ContextState& s, bool head, bool keep_alive, int ver
   bool has_date = false;
   bool has_length = false;
   bool has_connection = false;
-  for (const auto& f : s.headers) {
-    switch (f.name()) {
-      case bhttp::field::transfer_encoding:
-        continue;
-      case bhttp::field::content_length:
-        if (!body_allowed || set_length) continue;
-        has_length = true;
-        break;
-      case bhttp::field::connection:
-        if (!keep_alive) continue;
-        has_connection = true;
-        break;
-      case bhttp::field::date:
-        has_date = true;
-        break;
-      default:
-        break;
+  for (const ResponseHeaders::Field& f : s.headers) {
+    if (EqualsIgnoreCase(f.name, "Transfer-Encoding")) continue;
+    if (EqualsIgnoreCase(f.name, "Content-Length")) {
+      if (!body_allowed || set_length) continue;
+      has_length = true;
+    } else if (EqualsIgnoreCase(f.name, "Connection")) {
+      if (!keep_alive) continue;
+      has_connection = true;
+    } else if (EqualsIgnoreCase(f.name, "Date")) {
+      has_date = true;
     }
-    AppendField(f.name_string(), f.value(), out);
+    AppendField(f.name, f.value, out);
   }
   if (!has_date) AppendField("Date", CurrentHttpDate(), out);
   const std::uint64_t size = AnswerBodySize(s);

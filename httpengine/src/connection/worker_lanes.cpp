@@ -13,12 +13,13 @@ namespace {
 constexpr std::size_t kMaxThreads = 4096;
 
 // The lane of the route that the request in `s` runs, -1 for the common pool, or kIoThreadLane.
-int LaneOf(const EngineState& engine, const ContextState& s) {
+// The route found, and its parameters, are kept in `s` for the dispatch.
+int LaneOf(const EngineState& engine, ContextState& s) {
   if (s.body_too_large) return -1;
   auto tree = engine.trees.find(s.method);
   if (tree == engine.trees.end()) return -1;
-  const int route = tree->second.Find(s.path);
-  return route < 0 ? -1 : engine.routes[static_cast<std::size_t>(route)].lane;
+  s.route = tree->second.Find(s.path, &s.params);
+  return s.route < 0 ? -1 : engine.routes[static_cast<std::size_t>(s.route)].lane;
 }
 
 }  // namespace
@@ -49,7 +50,7 @@ WorkerLanes::WorkerLanes(const EngineState& engine, std::size_t common_threads,
   for (std::size_t limit : lane_limits) lanes_.push_back(std::make_unique<WorkerPool>(limit));
 }
 
-void WorkerLanes::Post(const ContextState& s, std::shared_ptr<PoolTask> task) {
+void WorkerLanes::Post(ContextState& s, std::shared_ptr<PoolTask> task) {
   const int lane = LaneOf(engine_, s);
   if (lane == kIoThreadLane) {
     task->RunTask();

@@ -36,7 +36,7 @@ class WorkerLanes {
   // Runs `task`, which serves the request in `s` (method, path and body read), on the pool of
   // its route's lane; a request of no lane's route (none matched, a redirect, a body too large)
   // on the common pool; one of a route that never blocks at once, on the calling thread.
-  void Post(const ContextState& s, std::shared_ptr<PoolTask> task);
+  void Post(ContextState& s, std::shared_ptr<PoolTask> task);
 
  private:
   const EngineState& engine_;

@@ -29,8 +29,6 @@ int FileStat(int fd, struct stat* st) { return ::fstat(fd, st); }
 
 namespace {
 
-namespace bhttp = boost::beast::http;
-
 enum class Cond { kNone, kTrue, kFalse };
 
 std::string RequestHeader(const ContextState& s, std::string_view name) {
@@ -40,8 +38,8 @@ std::string RequestHeader(const ContextState& s, std::string_view name) {
 }
 
 std::string ResponseHeaderOf(const ContextState& s, std::string_view name) {
-  auto it = s.headers.find(name);
-  return it == s.headers.end() ? std::string() : std::string(it->value());
+  const std::string* value = s.headers.Find(name);
+  return value != nullptr ? *value : std::string();
 }
 
 bool IsGetOrHead(const ContextState& s) { return s.method == "GET" || s.method == "HEAD"; }
@@ -64,7 +62,7 @@ void LocalRedirect(ContextState& s, std::string new_path) {
 
 // A plain-text error answer that no client may sniff as another type.
 void HttpError(ContextState& s, int code, std::string_view text) {
-  s.headers.erase(bhttp::field::content_length);
+  s.headers.Erase("Content-Length");
   SetResponseHeader(s, "Content-Type", "text/plain; charset=utf-8");
   SetResponseHeader(s, "X-Content-Type-Options", "nosniff");
   SetStatus(s, code);
@@ -86,10 +84,10 @@ void SetLastModified(ContextState& s, std::time_t mtime) {
 }
 
 void WriteNotModified(ContextState& s) {
-  s.headers.erase(bhttp::field::content_type);
-  s.headers.erase(bhttp::field::content_length);
-  s.headers.erase(bhttp::field::content_encoding);
-  if (!ResponseHeaderOf(s, "Etag").empty()) s.headers.erase(bhttp::field::last_modified);
+  s.headers.Erase("Content-Type");
+  s.headers.Erase("Content-Length");
+  s.headers.Erase("Content-Encoding");
+  if (!ResponseHeaderOf(s, "Etag").empty()) s.headers.Erase("Last-Modified");
   SetStatus(s, 304);
   s.written = true;
 }
@@ -249,7 +247,7 @@ void ServeContent(ContextState& s, const std::string& name, std::time_t mtime, s
   if (CheckPreconditions(s, mtime, &range_header)) return;
 
   std::string ctype = ResponseHeaderOf(s, "Content-Type");
-  if (s.headers.find(bhttp::field::content_type) == s.headers.end()) {
+  if (!s.headers.Has("Content-Type")) {
     ctype = ContentTypeByExtension(name);
     if (ctype.empty()) {
       std::string head(512, '\0');
@@ -311,7 +309,7 @@ void ServeContent(ContextState& s, const std::string& name, std::time_t mtime, s
     pieces.push_back(BodyPiece{{}, 0, size});
   }
   SetResponseHeader(s, "Accept-Ranges", "bytes");
-  if (s.headers.find(bhttp::field::content_encoding) == s.headers.end()) {
+  if (!s.headers.Has("Content-Encoding")) {
     SetResponseHeader(s, "Content-Length", std::to_string(send_size));
   }
   SetStatus(s, code);

@@ -88,10 +88,16 @@ std::string EscapeHrefPath(std::string_view name) {
   return esc;
 }
 
-std::string QuoteText(std::string_view s) {
-  std::string out = "\"";
+void AppendQuotedText(std::string_view s, std::string& out) {
+  out.push_back('"');
   char buf[16];
   for (std::size_t i = 0; i < s.size();) {
+    const char c = s[i];
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {  // printable ASCII, as it is
+      out.push_back(c);
+      ++i;
+      continue;
+    }
     char32_t code = 0;
     const std::size_t len = text::DecodeUtf8(s, i, &code);
     const int cp = len == 0 ? -1 : static_cast<int>(code);
@@ -143,6 +149,11 @@ std::string QuoteText(std::string_view s) {
     i += len;
   }
   out.push_back('"');
+}
+
+std::string QuoteText(std::string_view s) {
+  std::string out;
+  AppendQuotedText(s, out);
   return out;
 }
 
@@ -154,20 +165,36 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string CanonicalHeaderKey(std::string_view key) {
-  for (unsigned char c : key) {
-    // Only header names made of token characters are canonicalised.
-    if (c == 0 || !(IsAlnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr)) {
-      return std::string(key);
+bool IsToken(std::string_view s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s) {
+    if (!IsAlnum(c) &&
+        std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos) {
+      return false;
     }
   }
+  return true;
+}
+
+std::string CanonicalHeaderKey(std::string_view key) {
   std::string out(key);
+  if (!IsToken(key)) return out;
   bool upper = true;
   for (char& c : out) {
     c = upper ? Upper(c) : Lower(c);
     upper = c == '-';
   }
   return out;
+}
+
+bool IsCanonicalHeaderKey(std::string_view key) {
+  if (!IsToken(key)) return true;
+  bool upper = true;
+  for (char c : key) {
+    if (c != (upper ? Upper(c) : Lower(c))) return false;
+    upper = c == '-';
+  }
+  return true;
 }
 
 }  // namespace tarq::http::detail

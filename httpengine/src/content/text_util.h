@@ -31,8 +31,14 @@ std::string EscapePath(std::string_view path);
 // `s` in double quotes with backslash escapes for quotes, backslashes, control characters and
 // bytes that are not UTF-8 ("\x01", "\n", "\xff"), as the request log writes paths.
 std::string QuoteText(std::string_view s);
-// "content-type" -> "Content-Type": each word capitalised, the rest lower case.
+void AppendQuotedText(std::string_view s, std::string& out);
+// A non-empty run of the characters a header name may hold (letters, digits, "!#$%&'*+-.^_`|~").
+bool IsToken(std::string_view s);
+// "content-type" -> "Content-Type": each word capitalised, the rest lower case. A key that is not
+// a token stays as it is.
 std::string CanonicalHeaderKey(std::string_view key);
+// Whether CanonicalHeaderKey would give `key` back unchanged.
+bool IsCanonicalHeaderKey(std::string_view key);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 
 // "Mon, 02 Jan 2006 15:04:05 GMT".

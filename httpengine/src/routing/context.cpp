@@ -37,14 +37,41 @@ std::int64_t OpenFile::ReadAt(char* out, std::size_t size, std::int64_t offset) 
 #endif
 }
 
+namespace {
+
+constexpr std::size_t kKeptText = 1024;  // request texts longer than this are freed afterwards
+
+void ClearText(std::string& s) {
+  if (s.capacity() > kKeptText) {
+    std::string().swap(s);
+  } else {
+    s.clear();
+  }
+}
+
+}  // namespace
+
 void ContextState::Reset() {
-  std::string kept_body = std::move(body);
-  std::string kept_out = std::move(body_out);
-  *this = ContextState();
-  body = std::move(kept_body);
+  engine = nullptr;
+  for (std::string* text :
+       {&method, &path, &raw_query, &client_ip, &remote_addr, &full_path, &request_line}) {
+    ClearText(*text);
+  }
   body.clear();
-  body_out = std::move(kept_out);
+  request_headers = nullptr;
+  params.clear();
+  body_too_large = false;
+  route = kRouteNotSought;
+  chain.clear();
+  index = static_cast<std::size_t>(-1);
+  status = 200;
+  written = false;
+  headers.Clear();
   body_out.clear();
+  file.reset();
+  pieces.clear();
+  broken = false;
+  errors.clear();
 }
 
 bool BodyAllowedForStatus(int status) {
@@ -59,27 +86,22 @@ void SetStatus(ContextState& s, int status) {
 }
 
 void SetResponseHeader(ContextState& s, std::string_view name, std::string_view value) {
-  if (s.written || name.empty()) return;
-  for (unsigned char c : name) {
-    // Not a token: such a header could not be written, so it is dropped.
-    if (c <= ' ' || c >= 0x7F ||
-        std::string_view("\"(),/:;<=>?@[\\]{}").find(static_cast<char>(c)) !=
-            std::string_view::npos) {
-      return;
+  if (s.written || !IsToken(name)) return;  // such a header could not be written: dropped
+  std::string clean;
+  if (value.find_first_of("\r\n") != std::string_view::npos) {
+    clean.assign(value);
+    for (char& c : clean) {
+      if (c == '\r' || c == '\n') c = ' ';  // no header injection
     }
+    value = clean;
   }
-  std::string clean(value);
-  for (char& c : clean) {
-    if (c == '\r' || c == '\n') c = ' ';  // no header injection
-  }
-  s.headers.set(CanonicalHeaderKey(name), clean);
+  if (IsCanonicalHeaderKey(name)) return s.headers.Set(name, value);
+  s.headers.Set(CanonicalHeaderKey(name), value);
 }
 
 void SetContentTypeIfAbsent(ContextState& s, std::string_view type) {
   if (s.written) return;
-  if (s.headers.find(boost::beast::http::field::content_type) == s.headers.end()) {
-    s.headers.set("Content-Type", type);
-  }
+  if (!s.headers.Has("Content-Type")) s.headers.Set("Content-Type", type);
 }
 
 void WriteBody(ContextState& s, std::string_view data) {
@@ -146,20 +168,19 @@ void Context::SetHeader(std::string_view name, std::string_view value) {
 }
 
 std::string Context::ResponseHeader(std::string_view name) const {
-  auto it = s_->headers.find(name);
-  if (it == s_->headers.end()) return "";
-  return std::string(it->value());
+  const std::string* value = s_->headers.Find(name);
+  return value != nullptr ? *value : std::string();
 }
 
-void Context::JSON(int status, std::string body) {
+void Context::JSON(int status, std::string_view body) {
   Render(*s_, status, "application/json; charset=utf-8", body);
 }
 
-void Context::Data(int status, std::string_view content_type, std::string body) {
+void Context::Data(int status, std::string_view content_type, std::string_view body) {
   Render(*s_, status, content_type, body);
 }
 
-void Context::String(int status, std::string body) {
+void Context::String(int status, std::string_view body) {
   Render(*s_, status, "text/plain; charset=utf-8", body);
 }
 

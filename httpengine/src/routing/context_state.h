@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "response_headers.h"
 #include "route_tree.h"
 #include "tarq/http/context.h"
 
@@ -34,6 +35,7 @@ struct BodyPiece {
   std::int64_t length = -1;  // -1: the piece is `text`
 };
 
+constexpr int kRouteNotSought = -2;
 constexpr std::size_t kAbortIndex = std::numeric_limits<std::size_t>::max() / 2;
 
 struct ContextState {
@@ -51,6 +53,7 @@ struct ContextState {
   const boost::beast::http::fields* request_headers = nullptr;
   Params params;
   bool body_too_large = false;  // the body was not read: answer 413
+  int route = kRouteNotSought;  // the matching route once sought, or -1 for none
 
   // The chain.
   std::vector<const HandlerFunc*> chain;
@@ -59,7 +62,7 @@ struct ContextState {
   // The answer.
   int status = 200;
   bool written = false;
-  boost::beast::http::fields headers;
+  ResponseHeaders headers;
   std::string body_out;
   // When set, the body is `pieces` (text and stretches of `file`) instead of `body_out`.
   std::shared_ptr<OpenFile> file;
@@ -67,7 +70,8 @@ struct ContextState {
   bool broken = false;  // the connection is broken: write nothing, close
   std::vector<std::string> errors;
 
-  // Makes the state that of a new request, keeping the body buffers' memory.
+  // Makes the state that of a new request, keeping the memory of the body buffers, of short
+  // texts and of the lists.
   void Reset();
 };
 

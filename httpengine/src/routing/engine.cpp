@@ -27,7 +27,7 @@ void WriteTrailingSlashRedirect(ContextState& s, const std::string& target) {
   if (trailing && url.back() != '/') url += '/';
   if (!s.raw_query.empty()) url += "?" + s.raw_query;
   int code = s.method == "GET" ? 301 : 307;
-  bool had_type = s.headers.find(boost::beast::http::field::content_type) != s.headers.end();
+  bool had_type = s.headers.Has("Content-Type");
   SetResponseHeader(s, "Location", url);
   if (!had_type && (s.method == "GET" || s.method == "HEAD")) {
     SetResponseHeader(s, "Content-Type", "text/html; charset=utf-8");
@@ -64,7 +64,8 @@ void EngineState::Dispatch(ContextState& s) const {
 
   auto tree = trees.find(s.method);
   if (tree != trees.end()) {
-    int route = tree->second.Find(s.path, &s.params);
+    if (s.route == kRouteNotSought) s.route = tree->second.Find(s.path, &s.params);
+    const int route = s.route;
     if (route >= 0) {
       const Route& r = routes[static_cast<std::size_t>(route)];
       s.full_path = r.pattern;
@@ -92,7 +93,7 @@ void EngineState::Dispatch(ContextState& s) const {
   RunChain(s);
   if (!s.written) {
     if (s.status == 404) {
-      s.headers.set("Content-Type", "text/plain");
+      s.headers.Set("Content-Type", "text/plain");
       WriteBody(s, "404 page not found");
     }
     s.written = true;

@@ -152,7 +152,7 @@ HandlerFunc Logger() {
     line += ' ';
     line += reset;
     line += ' ';
-    line += detail::QuoteText(path);
+    detail::AppendQuotedText(path, line);
     line += '\n';
     for (std::size_t i = 0; i < s.errors.size(); ++i) {
       char num[32];

@@ -135,33 +135,34 @@ void RouteTree::Add(std::string_view pattern, int route) {
 
 namespace {
 
+// Walks the tree along the segments of `path`, from the one that begins at `start` (just after a
+// "/"); kPastEnd once the last segment is taken.
 struct Walker {
-  const std::vector<std::string_view>& segs;
+  static constexpr std::size_t kPastEnd = std::string_view::npos;
+
+  std::string_view path;
   Params* params;
 
-  int Walk(const auto* n, std::size_t i) const {
-    if (i == segs.size()) return n->route;
-    std::string_view seg = segs[i];
+  int Walk(const auto* n, std::size_t start) const {
+    if (start == kPastEnd) return n->route;
+    const std::size_t slash = path.find('/', start);
+    const std::string_view seg =
+        path.substr(start, slash == std::string_view::npos ? slash : slash - start);
+    const std::size_t next = slash == std::string_view::npos ? kPastEnd : slash + 1;
     if (auto it = n->statics.find(seg); it != n->statics.end()) {
-      int r = Walk(it->second.get(), i + 1);
+      int r = Walk(it->second.get(), next);
       if (r >= 0) return r;
     }
     if (n->param && !seg.empty()) {
       std::size_t mark = params ? params->size() : 0;
       if (params) params->emplace_back(n->param_name, std::string(seg));
-      int r = Walk(n->param.get(), i + 1);
+      int r = Walk(n->param.get(), next);
       if (r >= 0) return r;
       if (params) params->resize(mark);
     }
     if (n->catch_all_route >= 0) {
-      if (params) {
-        std::string rest;
-        for (std::size_t k = i; k < segs.size(); ++k) {
-          rest += '/';
-          rest += segs[k];
-        }
-        params->emplace_back(n->catch_all_name, std::move(rest));
-      }
+      // The rest of the path from the "/" before this segment.
+      if (params) params->emplace_back(n->catch_all_name, std::string(path.substr(start - 1)));
       return n->catch_all_route;
     }
     return -1;
@@ -172,10 +173,9 @@ struct Walker {
 
 int RouteTree::Find(std::string_view path, Params* params) const {
   if (path.empty() || path[0] != '/') return -1;
-  std::vector<std::string_view> segs = SplitSegments(path);
   if (params) params->clear();
-  Walker w{segs, params};
-  int r = w.Walk(root_.get(), 0);
+  Walker w{path, params};
+  int r = w.Walk(root_.get(), 1);
   if (r < 0 && params) params->clear();
   return r;
 }

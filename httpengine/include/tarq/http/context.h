@@ -56,9 +56,9 @@ class Context {
   void SetHeader(std::string_view name, std::string_view value);
   std::string ResponseHeader(std::string_view name) const;
   // Answers `body`, already serialised, with Content-Type "application/json; charset=utf-8".
-  void JSON(int status, std::string body);
-  void Data(int status, std::string_view content_type, std::string body);
-  void String(int status, std::string body);  // text/plain; charset=utf-8
+  void JSON(int status, std::string_view body);
+  void Data(int status, std::string_view content_type, std::string_view body);
+  void String(int status, std::string_view body);  // text/plain; charset=utf-8
   // Sets the status without writing a body.
   void Status(int status);
   int StatusCode() const;
