@@ -71,6 +71,10 @@ void Session::Start() {
   slot_ = table_.Add(weak_from_this(), client_ip_);
   asio::dispatch(socket_.get_executor(), [self = shared_from_this()] {
     SetConnectionOptions(self->socket_);
+    // Writes that cannot complete at once give way at once (see Send).
+    error_code ec;
+    self->socket_.non_blocking(true, ec);
+    if (ec) return self->Close();
     self->BeginRequest();
   });
 }
@@ -254,7 +258,6 @@ void Session::AfterTask(bool fault) {
 }
 
 void Session::WriteAnswer() {
-  if (!Enter(Phase::kAnswer)) return;
   const bool head = state_.method == "HEAD";
   head_.clear();
   AppendAnswerHead(state_, head, keep_alive_, version_, head_);
@@ -323,6 +326,23 @@ void Session::OnAnswerWritten() {
 void Session::Send(asio::const_buffer a, asio::const_buffer b, AfterSend next) {
   out_ = {a, b};
   after_send_ = next;
+  // A write the socket takes whole goes straight on. Each such step runs inside the one before
+  // (the next file piece, the next request the client sent along), so after a few of them the
+  // connection goes through the I/O loop and the stack unwinds.
+  constexpr int kMaxDirectSends = 8;
+  if (direct_sends_ < kMaxDirectSends) {
+    error_code ec;
+    const std::size_t n = socket_.write_some(out_, ec);
+    if (ec && ec != asio::error::would_block && ec != asio::error::try_again) return Close();
+    if (Consume(n)) {
+      ++direct_sends_;
+      AfterSent();
+      --direct_sends_;
+      return;
+    }
+  }
+  // The answer waits on the client: the connection may be closed for room meanwhile.
+  if (phase_ == Phase::kBusy && !Enter(Phase::kAnswer)) return;
   SendSome();
 }
 
@@ -335,13 +355,21 @@ void Session::SendSome() {
 void Session::OnSent(error_code ec, std::size_t n) {
   if (closed_) return;
   if (ec) return Close();
+  if (!Consume(n)) return SendSome();
+  Disarm();
+  AfterSent();
+}
+
+bool Session::Consume(std::size_t n) {
   for (asio::const_buffer& b : out_) {
     const std::size_t k = std::min(n, b.size());
     b += k;
     n -= k;
   }
-  if (out_[0].size() + out_[1].size() > 0) return SendSome();
-  Disarm();
+  return out_[0].size() + out_[1].size() == 0;
+}
+
+void Session::AfterSent() {
   switch (after_send_) {
     case AfterSend::kNextPiece:
       return WriteNextPiece();

@@ -77,10 +77,15 @@ class Session : public PoolTask,
   void WriteAnswer();
   void WriteNextPiece();
   void OnAnswerWritten();
-  // Writes `a` then `b`, re-arming the stall limit whenever bytes move, then goes on with `next`.
+  // Writes `a` then `b`, then goes on with `next`. What the socket takes at once is written
+  // there and then; the rest is sent as the client reads, under the stall limit, with the
+  // connection waiting on its client meanwhile.
   void Send(boost::asio::const_buffer a, boost::asio::const_buffer b, AfterSend next);
   void SendSome();
   void OnSent(error_code ec, std::size_t n);
+  // Takes `n` written bytes off what is left to send; true when nothing is left.
+  bool Consume(std::size_t n);
+  void AfterSent();
   // Answers a request that cannot be served (`answer` is the whole answer) and closes, lingering
   // (the client may still be sending).
   void Refuse(std::string answer);
@@ -137,6 +142,7 @@ class Session : public PoolTask,
   std::string head_;
   std::array<boost::asio::const_buffer, 2> out_;  // what is left to send
   AfterSend after_send_ = AfterSend::kLingeringClose;
+  int direct_sends_ = 0;           // nested sends that went on at once (bounded: see Send)
   bool head_pending_ = false;      // the head waits to go out with the first piece
   std::size_t next_piece_ = 0;     // of a file answer's pieces
   std::int64_t piece_offset_ = 0;  // how much of that piece is written
