@@ -599,6 +599,19 @@ TEST_F(ServerTest, PipelinedRequests) {
   ASSERT_TRUE(r1 && r2);
   EXPECT_EQ(r1->body, "nota:1");
   EXPECT_EQ(r2->body, "nota:2");
+
+  // Many at once, of a route answered on the I/O thread: each answer goes out as the one before
+  // did, all in order.
+  constexpr int kCount = 2000;
+  std::string many;
+  for (int i = 0; i < kCount; ++i) many += "GET /tarqapi/v1/waiting HTTP/1.1\r\nHost: t\r\n\r\n";
+  client.Send(many);
+  int answered = 0;
+  for (; answered < kCount; ++answered) {
+    auto r = client.Read();
+    if (!r || r->status != 200 || r->body != "0") break;
+  }
+  EXPECT_EQ(answered, kCount);
 }
 
 TEST_F(ServerTest, ConnectionClose) {
