@@ -6,6 +6,7 @@
 
 #include <boost/url/pct_string_view.hpp>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -17,7 +18,7 @@ namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
-bool IsAlnum(unsigned char c) {
+constexpr bool IsAlnum(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
@@ -166,12 +167,15 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
 }
 
 bool IsToken(std::string_view s) {
+  static constexpr auto kTokenChars = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) table[c] = IsAlnum(static_cast<unsigned char>(c));
+    for (unsigned char c : std::string_view("!#$%&'*+-.^_`|~")) table[c] = true;
+    return table;
+  }();
   if (s.empty()) return false;
   for (unsigned char c : s) {
-    if (!IsAlnum(c) &&
-        std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos) {
-      return false;
-    }
+    if (!kTokenChars[c]) return false;
   }
   return true;
 }
