@@ -36,7 +36,8 @@ struct TlsModule {
   bool (*random_bytes)(std::span<std::uint8_t> out);
 };
 
-// The module's file, found by the loader's search (the program's RUNPATH), and its entry point.
+// The module's file, looked for where the loader looks for the program's libraries (its RUNPATH
+// among them), and its entry point.
 inline constexpr char kTlsModuleFile[] = "libtarq_mail_tls.so";
 inline constexpr char kTlsModuleEntry[] = "tarq_mail_tls_module";
 using TlsModuleEntry = const TlsModule* (*)();
