@@ -63,7 +63,7 @@ class CramMd5 final : public Auth {
   Expected<std::string> Next(std::string_view challenge, bool more) override {
     if (!more) return std::string();
     auto digest = detail::HmacMd5(secret_, challenge);
-    if (!digest) return Error("smtp: CRAM-MD5: HMAC-MD5 is not available");
+    if (!digest) return digest.error();
     static constexpr char kHex[] = "0123456789abcdef";
     std::string answer = username_ + " ";
     for (std::uint8_t b : *digest) {

@@ -1,14 +1,12 @@
 // The SMTP client's byte stream: TCP with time-outs, optionally wrapped in TLS
-// (at once, or later for STARTTLS), read line by line. Internal to tarq_mail. TLS is OpenSSL's
-// on Linux (connection.cpp) and Schannel's on Windows (connection_schannel.cpp).
+// (at once, or later for STARTTLS), read line by line. Internal to tarq_mail. TLS is Schannel's
+// on Windows (connection_schannel.cpp). On Linux it is OpenSSL's, in the TLS module
+// (tls_module.h): the plain connection (connection.cpp) hands its socket over to the module when
+// TLS starts.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#ifndef _WIN32
-#include <boost/asio/ssl/context.hpp>
-#include <boost/asio/ssl/stream.hpp>
-#endif
 #include <chrono>
 #include <memory>
 #include <string>
@@ -18,13 +16,15 @@
 
 namespace tarq::mail::detail {
 
+#ifndef _WIN32
+class TlsConnection;
+#endif
+
 class Connection {
  public:
   // `io_timeout` bounds every read and write after the connection, the TLS handshake's too.
   explicit Connection(std::chrono::steady_clock::duration io_timeout);
-#ifdef _WIN32
   ~Connection();
-#endif
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -44,13 +44,13 @@ class Connection {
 
  private:
   boost::asio::io_context io_;
+  boost::asio::ip::tcp::socket socket_;
 #ifdef _WIN32
   class Schannel;  // the TLS session
-  boost::asio::ip::tcp::socket socket_;
   std::unique_ptr<Schannel> schannel_;
 #else
-  boost::asio::ssl::context ssl_;
-  boost::asio::ssl::stream<boost::asio::ip::tcp::socket> stream_;
+  // Once TLS was asked for: the module's connection, which holds the socket from then on.
+  std::unique_ptr<TlsConnection> module_;
 #endif
   const std::chrono::steady_clock::duration io_timeout_;
   bool tls_ = false;

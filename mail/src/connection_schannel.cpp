@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <boost/asio/read.hpp>
-#include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 #include <vector>
 
@@ -229,37 +228,18 @@ MaybeError Connection::StartTls(const std::string& host) {
 }
 
 Expected<std::string> Connection::ReadLine() {
-  std::size_t n = 0;
-  if (tls_) {
-    for (;;) {
-      std::size_t lf = buffer_.find('\n');
-      if (lf != std::string::npos) {
-        n = lf + 1;
-        break;
-      }
-      if (buffer_.size() > kMaxLine) return Error("smtp: reply line too long");
-      if (auto err = schannel_->ReadMore(socket_, buffer_)) return *err;
-    }
-  } else {
-    boost::system::error_code ec;
-    auto buffer = asio::dynamic_buffer(buffer_, kMaxLine);
-    n = RunWithin(io_, socket_, io_timeout_, ec,
-                  [&](auto done) { asio::async_read_until(socket_, buffer, '\n', done); });
-    if (ec) {
-      if (ec == asio::error::not_found) return Error("smtp: reply line too long");
-      return NetError("read", ec);
-    }
+  if (!tls_) return ReadLineWithin(io_, socket_, io_timeout_, socket_, buffer_);
+  for (;;) {
+    std::size_t lf = buffer_.find('\n');
+    if (lf != std::string::npos) return TakeLine(buffer_, lf + 1);
+    if (buffer_.size() > kMaxLine) return Error("smtp: reply line too long");
+    if (auto err = schannel_->ReadMore(socket_, buffer_)) return *err;
   }
-  return TakeLine(buffer_, n);
 }
 
 MaybeError Connection::Write(std::string_view bytes) {
   if (tls_) return schannel_->Write(socket_, bytes);
-  boost::system::error_code ec;
-  RunWithin(io_, socket_, io_timeout_, ec,
-            [&](auto done) { asio::async_write(socket_, asio::buffer(bytes), done); });
-  if (ec) return NetError("write", ec);
-  return std::nullopt;
+  return WriteWithin(io_, socket_, io_timeout_, socket_, bytes);
 }
 
 void Connection::Abort() {

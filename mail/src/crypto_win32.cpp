@@ -3,15 +3,17 @@
 // after windows.h
 #include <bcrypt.h>
 
+#include <optional>
+
 #include "crypto.h"
 
 namespace tarq::mail::detail {
 
-std::optional<std::array<std::uint8_t, 16>> HmacMd5(std::string_view key, std::string_view data) {
+Expected<std::array<std::uint8_t, 16>> HmacMd5(std::string_view key, std::string_view data) {
   BCRYPT_ALG_HANDLE alg = nullptr;
   if (BCryptOpenAlgorithmProvider(&alg, BCRYPT_MD5_ALGORITHM, nullptr,
                                   BCRYPT_ALG_HANDLE_HMAC_FLAG) < 0)
-    return std::nullopt;
+    return NoHmacMd5();
   std::optional<std::array<std::uint8_t, 16>> result;
   BCRYPT_HASH_HANDLE hash = nullptr;
   auto* key_bytes = reinterpret_cast<UCHAR*>(const_cast<char*>(key.data()));
@@ -24,7 +26,8 @@ std::optional<std::array<std::uint8_t, 16>> HmacMd5(std::string_view key, std::s
     BCryptDestroyHash(hash);
   }
   BCryptCloseAlgorithmProvider(alg, 0);
-  return result;
+  if (!result) return NoHmacMd5();
+  return *result;
 }
 
 bool RandomBytes(std::span<std::uint8_t> out) {

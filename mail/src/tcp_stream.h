@@ -1,12 +1,14 @@
 // The plain TCP side of the SMTP client's stream, shared by its two TLS layers (OpenSSL's and
-// Schannel's): connecting within a time-out, every read and write within a time-out, taking
-// lines out of the read buffer, and the texts of network failures. Internal to tarq_mail.
+// Schannel's): connecting within a time-out, every read and write within a time-out, reading
+// lines, and the texts of network failures. Internal to tarq_mail.
 #pragma once
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -59,5 +61,36 @@ std::size_t RunWithin(boost::asio::io_context& io, boost::asio::ip::tcp::socket&
 // Takes the first `n` bytes (a line with its LF) out of `buffer`; gives the line without its
 // CRLF or LF.
 std::string TakeLine(std::string& buffer, std::size_t n);
+
+// One line without its CRLF (or LF) from `stream`, the socket itself or a TLS stream over it;
+// bytes read past the line stay in `buffer`.
+template <class Stream>
+Expected<std::string> ReadLineWithin(boost::asio::io_context& io,
+                                     boost::asio::ip::tcp::socket& socket,
+                                     std::chrono::steady_clock::duration timeout, Stream& stream,
+                                     std::string& buffer) {
+  boost::system::error_code ec;
+  auto dynamic = boost::asio::dynamic_buffer(buffer, kMaxLine);
+  const std::size_t n = RunWithin(io, socket, timeout, ec, [&](auto done) {
+    boost::asio::async_read_until(stream, dynamic, '\n', done);
+  });
+  if (ec) {
+    if (ec == boost::asio::error::not_found) return Error("smtp: reply line too long");
+    return NetError("read", ec);
+  }
+  return TakeLine(buffer, n);
+}
+
+// Writes all of `bytes` to `stream`, the socket itself or a TLS stream over it.
+template <class Stream>
+MaybeError WriteWithin(boost::asio::io_context& io, boost::asio::ip::tcp::socket& socket,
+                       std::chrono::steady_clock::duration timeout, Stream& stream,
+                       std::string_view bytes) {
+  boost::system::error_code ec;
+  RunWithin(io, socket, timeout, ec,
+            [&](auto done) { boost::asio::async_write(stream, boost::asio::buffer(bytes), done); });
+  if (ec) return NetError("write", ec);
+  return std::nullopt;
+}
 
 }  // namespace tarq::mail::detail

@@ -152,14 +152,14 @@ def invoice(tmp_path):
 
 
 def send(host, port, invoice, pki, *, to=("ana@example.com", "ana@example.com"),
-         subject="Factura: A123 - FERRETERÍA EL SOL", attach=None, user=USER):
+         subject="Factura: A123 - FERRETERÍA EL SOL", attach=None, user=USER, env=None):
     args = [SENDMAIL, "--host", host, "--port", str(port), "--user", user, "--from", USER,
             "--subject", subject, "--html", str(invoice["html"])]
     for t in to:
         args += ["--to", t]
     for a in attach if attach is not None else (invoice["pdf"], invoice["xml"]):
         args += ["--attach", str(a)]
-    env = dict(os.environ, SSL_CERT_FILE=str(pki["ca"]), TARQ_SMTP_PASSWORD=PASSWORD)
+    env = dict(os.environ, SSL_CERT_FILE=str(pki["ca"]), TARQ_SMTP_PASSWORD=PASSWORD, **(env or {}))
     return subprocess.run(args, env=env, capture_output=True, text=True, timeout=60)
 
 
@@ -240,6 +240,16 @@ def test_refusals_send_nothing(name, host, options, send_args, error, pki, invoi
     assert result.returncode == 1
     assert error in result.stderr
     assert recorder.envelopes == []
+
+
+def test_a_tls_module_that_cannot_load_fails_the_mail(pki, invoice, tmp_path):
+    # The loader searches LD_LIBRARY_PATH before the program's RUNPATH: it finds a broken module.
+    (tmp_path / "libtarq_mail_tls.so").write_bytes(b"")
+    with Server(Recorder(), tls_context=pki["server"], require_starttls=True) as server:
+        result = send("localhost", server.port, invoice, pki, env={"LD_LIBRARY_PATH": str(tmp_path)})
+    assert result.returncode == 1
+    assert "mail: cannot load the TLS module: " in result.stderr
+    assert server.recorder.envelopes == []
 
 
 PLACEHOLDER = "sin-correo@tarq.invalid"
