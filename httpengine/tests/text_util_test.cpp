@@ -38,7 +38,7 @@ TEST(TextUtil, Escapes) {
   EXPECT_EQ(CanonicalHeaderKey("content-type"), "Content-Type");
   EXPECT_EQ(CanonicalHeaderKey("ACCESS-CONTROL-ALLOW-ORIGIN"), "Access-Control-Allow-Origin");
   EXPECT_EQ(CanonicalHeaderKey("bad header"), "bad header");
-  for (const char* key : {"Content-Type", "Etag", "X-1", "bad header", ""})
+  for (const char* key : {"Content-Type", "Etag", "X-1", "Www-Authenticate"})
     EXPECT_TRUE(IsCanonicalHeaderKey(key)) << key;
   for (const char* key : {"content-type", "ETag", "X-a"}) EXPECT_FALSE(IsCanonicalHeaderKey(key));
 }

@@ -26,6 +26,9 @@ constexpr std::size_t kFileChunk = 64 * 1024;     // file answers are sent in pi
 constexpr std::size_t kKeptCapacity = 64 * 1024;  // bigger buffers are freed after the request
 constexpr std::size_t kReadSize = 64 * 1024;      // most bytes asked of one read
 constexpr std::size_t kDrainChunk = 4 * 1024;     // what a closing connection reads at a time
+// Budget a connection keeps after a request, so that the next small one takes its header's
+// memory without asking the client's budget.
+constexpr std::size_t kSpareBudget = 2 * 1024;
 constexpr auto kLinger = std::chrono::seconds(1);
 
 std::string AddressText(const asio::ip::address& a) {
@@ -129,18 +132,28 @@ void Session::OnRead(error_code ec, std::size_t n) {
 }
 
 bool Session::Take(std::size_t bytes) {
-  if (budget_.Take(client_ip_, bytes)) {
-    held_ += bytes;
+  if (bytes <= spare_) {
+    spare_ -= bytes;
     return true;
   }
-  refused_alone_ = held_ + bytes > budget_.budget();
+  if (budget_.Take(client_ip_, bytes - spare_)) {
+    held_ += bytes - spare_;
+    spare_ = 0;
+    return true;
+  }
+  refused_alone_ = held_ - spare_ + bytes > budget_.budget();
   return false;
 }
 
 void Session::Give(std::size_t bytes) {
-  bytes = std::min(bytes, held_);
+  spare_ = std::min(held_, spare_ + bytes);
+  if (spare_ > kSpareBudget) GiveBack(spare_ - kSpareBudget);
+}
+
+void Session::GiveBack(std::size_t bytes) {
   budget_.Give(client_ip_, bytes);
   held_ -= bytes;
+  spare_ -= bytes;
 }
 
 void Session::OverBudget() {
@@ -151,6 +164,7 @@ void Session::OverBudget() {
   buffer_.shrink_to_fit();
   std::string().swap(state_.body);
   Give(held_);
+  GiveBack(spare_);
   if (refused_alone_ && in_body) {
     state_.body_too_large = true;  // answered 413 through the engine, as a body over its limit
     RunHandlers();
@@ -165,7 +179,8 @@ void Session::KeepOnlyHeld() {
   // The header of the request before is freed with its parser; the buffer and the body's string
   // are what the connection still holds.
   const std::size_t kept = buffer_.capacity() + HeapBytes(state_.body);
-  if (held_ > kept) Give(held_ - kept);
+  const std::size_t in_use = held_ - spare_;
+  if (in_use > kept) Give(in_use - kept);
 }
 
 void Session::Parse() {
@@ -206,7 +221,8 @@ void Session::OnHeader() {
   }
   if (parser_->content_length() &&
       (*parser_->content_length() > kMaxBody ||
-       *parser_->content_length() > budget_.budget() - std::min(budget_.budget(), held_))) {
+       *parser_->content_length() >
+           budget_.budget() - std::min(budget_.budget(), held_ - spare_))) {
     state_.body_too_large = true;  // answered 413 without reading the body
     return RunHandlers();
   }

@@ -106,6 +106,8 @@ class Session : public PoolTask,
   // The client's budget, as the parser and the reads ask for memory.
   bool Take(std::size_t bytes) override;
   void Give(std::size_t bytes) override;
+  // Returns `bytes` of the spare budget to the client's budget.
+  void GiveBack(std::size_t bytes);
   // Memory was refused: frees what the request holds and answers it (see the top of this file).
   void OverBudget();
   // Gives back what the connection took beyond its buffer and body string.
@@ -118,6 +120,7 @@ class Session : public PoolTask,
   ClientBudget& budget_;
   const ServerLimits& limits_;
   std::size_t held_ = 0;        // bytes taken from the client's budget
+  std::size_t spare_ = 0;       // of those, bytes not in use (at most kSpareBudget kept)
   bool refused_alone_ = false;  // the last refusal: the request alone would pass the budget
   std::optional<ConnectionTable::Handle> slot_;
   std::string client_ip_;

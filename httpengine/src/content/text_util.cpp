@@ -192,7 +192,6 @@ std::string CanonicalHeaderKey(std::string_view key) {
 }
 
 bool IsCanonicalHeaderKey(std::string_view key) {
-  if (!IsToken(key)) return true;
   bool upper = true;
   for (char c : key) {
     if (c != (upper ? Upper(c) : Lower(c))) return false;

@@ -37,7 +37,7 @@ bool IsToken(std::string_view s);
 // "content-type" -> "Content-Type": each word capitalised, the rest lower case. A key that is not
 // a token stays as it is.
 std::string CanonicalHeaderKey(std::string_view key);
-// Whether CanonicalHeaderKey would give `key` back unchanged.
+// Whether CanonicalHeaderKey would give `key`, a token, back unchanged.
 bool IsCanonicalHeaderKey(std::string_view key);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 

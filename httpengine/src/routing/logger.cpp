@@ -130,8 +130,10 @@ HandlerFunc Logger() {
       path += '?';
       path += s.raw_query;
     }
-    char status_text[16];
-    std::snprintf(status_text, sizeof status_text, "%3d", s.status);
+    // Statuses run from 100 to 999: three digits.
+    char status_text[4] = {static_cast<char>('0' + s.status / 100 % 10),
+                           static_cast<char>('0' + s.status / 10 % 10),
+                           static_cast<char>('0' + s.status % 10), '\0'};
     line.assign("[HTTP] ");
     line += detail::CurrentLogTimestamp();
     line += " |";
