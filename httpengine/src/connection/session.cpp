@@ -252,20 +252,24 @@ void Session::RunHandlers() {
   pool_.Post(state_, shared_from_this());
 }
 
-void Session::RunTask() {
-  bool fault = false;
+bool Session::Serve() {
   try {
     engine_->Dispatch(state_);
+    return false;
   } catch (...) {
     // A fault outside the recovery middleware (or an engine without it): report and close.
     ReportFault(&state_, ("http: panic serving " + remote_addr_ + ":").c_str());
-    fault = true;
+    return true;
   }
-  // On a worker: the answer is written on the connection's I/O thread. On that thread (a route
-  // that never blocks): at once.
-  asio::dispatch(socket_.get_executor(),
-                 [self = shared_from_this(), fault] { self->AfterTask(fault); });
 }
+
+void Session::RunTask() {
+  const bool fault = Serve();
+  asio::post(socket_.get_executor(),
+             [self = shared_from_this(), fault] { self->AfterTask(fault); });
+}
+
+void Session::RunHere() { AfterTask(Serve()); }
 
 void Session::AfterTask(bool fault) {
   if (fault || state_.broken) return Close();

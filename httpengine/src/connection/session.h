@@ -54,8 +54,11 @@ class Session : public PoolTask,
   // Registers the connection in the table and starts reading the first request.
   void Start();
 
-  // On a worker thread: runs the request through the engine, then the answer is written.
+  // On a worker thread: runs the request through the engine, then the answer is written on the
+  // connection's I/O thread.
   void RunTask() override;
+  // The same on the connection's I/O thread, for a route that never blocks.
+  void RunHere() override;
 
   void CloseForRoom() override;
 
@@ -73,6 +76,8 @@ class Session : public PoolTask,
   void OnBody();
   // Hands the request to the worker pool (the connection is busy meanwhile).
   void RunHandlers();
+  // Runs the request through the engine; true on a fault outside the recovery middleware.
+  bool Serve();
   void AfterTask(bool fault);
   void WriteAnswer();
   void WriteNextPiece();

@@ -53,7 +53,7 @@ WorkerLanes::WorkerLanes(const EngineState& engine, std::size_t common_threads,
 void WorkerLanes::Post(ContextState& s, std::shared_ptr<PoolTask> task) {
   const int lane = LaneOf(engine_, s);
   if (lane == kIoThreadLane) {
-    task->RunTask();
+    task->RunHere();
   } else if (lane >= 0 && static_cast<std::size_t>(lane) < lanes_.size()) {
     lanes_[static_cast<std::size_t>(lane)]->Post(std::move(task));
   } else {

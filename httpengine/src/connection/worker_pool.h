@@ -18,7 +18,10 @@ namespace tarq::http::detail {
 class PoolTask {
  public:
   virtual ~PoolTask() = default;
+  // On a worker.
   virtual void RunTask() = 0;
+  // On the thread that hands the task over, at once.
+  virtual void RunHere() { RunTask(); }
 };
 
 class WorkerPool {
