@@ -4,7 +4,8 @@
 On a company made by `tarq-sample --scale NOTES` (about five items a note), times the
 service's two statements (the note from docum, its items from movim left-joined with arts)
 through unixODBC with our DBF driver, next to the same statements in SQLite through its ODBC
-driver (libsqliteodbc) on the same data with indexes on the same keys, and prints the ratio;
+driver (libsqliteodbc) on the same data with indexes on the same keys, in turns folio by folio,
+and prints the ratio;
 then GET /tarqapi/v1/nota/:numdoc against a running TARQAPI, median and 99th percentile; and,
 for reference, the driver's lookup with the .cdx files moved away.
 
@@ -201,14 +202,18 @@ def main():
         folios = [100001 + rng.randrange(args.notes) for _ in range(args.lookups)]
 
         warm(company)
-        dbf = pyodbc.connect(DBF_CONN % company, autocommit=True).cursor()
-        lookups(dbf, DBF_NOTE, DBF_ITEMS, folios[:50])
-        ours = lookups(dbf, DBF_NOTE, DBF_ITEMS, folios)
         warm(work)
+        dbf = pyodbc.connect(DBF_CONN % company, autocommit=True).cursor()
         lite = pyodbc.connect("Driver=%s;Database=%s" % (SQLITE_DRIVER, db),
                               autocommit=True).cursor()
+        lookups(dbf, DBF_NOTE, DBF_ITEMS, folios[:50])
         lookups(lite, SQL_NOTE, SQL_ITEMS, folios[:50])
-        theirs = lookups(lite, SQL_NOTE, SQL_ITEMS, folios)
+        # In turns, folio by folio: a drift of the machine (its clock, what the page cache still
+        # holds) weighs on both drivers alike.
+        ours, theirs = [], []
+        for folio in folios:
+            ours += lookups(dbf, DBF_NOTE, DBF_ITEMS, [folio])
+            theirs += lookups(lite, SQL_NOTE, SQL_ITEMS, [folio])
         m_ours, m_theirs = statistics.median(ours), statistics.median(theirs)
         say("note and items, %d lookups (median):" % len(folios))
         say("  DBF driver with .cdx  %s" % ms(m_ours))
