@@ -1,25 +1,33 @@
-// "TarqConfig check": is the install folder's config.json complete enough to start the service.
+// "TarqConfig check": can the service run on the install folder's config.json.
 #include "config_check.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include "config_file.h"
+#include "tarq/config_rules.h"
+#include "tarq/path.h"
 #include "tarq/platform/host.h"
 #include "tarq/settings.h"
 
 namespace tarq::config {
 
 std::string ConfigProblem(const std::string& path) {
-  auto stored = ReadConfigFile(path, settings::PasswordKey());
-  if (!stored) {
-    const std::string& text = stored.error().text();
-    return text.substr(0, text.find('\n'));  // what is wrong, without what to do in the window
-  }
-  std::string missing;
-  if (stored->tarq.Puerto.empty()) missing += " \"port\"";
-  if (stored->tarq.EmpresaDir.empty()) missing += " \"dirempresa\"";
-  return missing.empty() ? "" : path + " no indica" + missing + ".";
+  // The stored password is judged by the rules below, whose text names the key: read without
+  // deciphering it here.
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
+  std::ostringstream text;
+  if (in) text << in.rdbuf();
+  if (!in || in.bad()) return path + ": " + std::strerror(errno);
+  auto tarq = DecodeTarq(text.str());
+  if (!tarq) return path + ": " + tarq.error().text();
+  auto problem = config_rules::FindProblem(
+      {tarq->Puerto, tarq->EmpresaDir, std::string_view(tarq->Smtp.Pass)}, settings::PasswordKey());
+  return problem ? path + ": " + problem->text : "";
 }
 
 int CheckCommand() {

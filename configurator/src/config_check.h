@@ -7,7 +7,8 @@
 namespace tarq::config {
 
 // What keeps the file at `path` from running the service, "" when nothing: the file must read
-// as the window reads it and name the service's port and the company's directory.
+// as the window reads it and meet the rules the service starts by (tarq/config_rules.h). The
+// text names the file and the fault: "config.json: falta el puerto (\"port\")".
 std::string ConfigProblem(const std::string& path);
 
 // "TarqConfig check": the verdict on "config.json" in the program's folder, on standard output;

@@ -1,12 +1,13 @@
 // The save: the window's values into config.json, the company's directory prepared, the service
-// stopped and started around it; refused while no company is chosen. The file operations are
-// copy_file.cpp (Linux) and copy_file_win32.cpp (Windows).
+// stopped and started around it; refused while the service could not run on the values. The file
+// operations are copy_file.cpp (Linux) and copy_file_win32.cpp (Windows).
 #include "save.h"
 
 #include <filesystem>
 #include <iostream>
 
 #include "service_control.h"
+#include "tarq/config_rules.h"
 #include "tarq/platform/registry.h"
 #include "tarq/rc4.h"
 #include "tarq/settings.h"
@@ -44,17 +45,26 @@ Tarq TarqFromWindow(const Body& b) {
   return t;
 }
 
+std::optional<std::string> SaveRefusal(const Tarq& t) {
+  auto problem = config_rules::FindProblem({t.Puerto, t.EmpresaDir, std::string_view(t.Smtp.Pass)},
+                                           settings::PasswordKey());
+  if (!problem) return std::nullopt;
+  if (problem->key == "dirempresa") return "seleccione una empresa";  // the list, in the window
+  return std::move(problem->text);
+}
+
 void btnTestClick(Body& b) {
-  // Without a company the service has no tables to read: nothing is stopped or written.
-  if (b.ui.Value(*b.selectEmp).empty()) {
+  // A configuration the service would refuse (no company, a port it cannot listen on) is not
+  // saved: nothing is stopped or written.
+  Tarq t = TarqFromWindow(b);
+  if (auto refusal = SaveRefusal(t)) {
     RefreshEstado(b);
-    AppendStatus(b, "&nbsp;&nbsp;" + EscapeHtml("No se guardó: seleccione una empresa."));
+    AppendStatus(b, "&nbsp;&nbsp;" + EscapeHtml("No se guardó: " + *refusal + "."));
     return;
   }
 
   PararServicio(b);
 
-  Tarq t = TarqFromWindow(b);
   MaybeError written = WriteConfigFile(std::string(kConfigFileName), EncodeTarq(t));
 
   auto install = platform::registry::GetString(platform::registry::Hive::kCurrentUser,

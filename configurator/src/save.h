@@ -1,8 +1,10 @@
 // Saving: "Guardar" stops the service, writes "config.json" from the window, puts the ERP's
 // support library "xfrxlib.fll" and a "temp" folder into the chosen company's directory, and
-// starts the service again. With no company chosen it saves nothing and says so.
+// starts the service again. When the service could not run on the window's values (no company,
+// a port it cannot listen on) it saves nothing and says why.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "body.h"
@@ -12,6 +14,9 @@ namespace tarq::config {
 
 // The record that the window's current values make.
 Tarq TarqFromWindow(const Body& b);
+
+// Why the service would refuse `t`, in the window's words; none when it can run on it.
+std::optional<std::string> SaveRefusal(const Tarq& t);
 
 void btnTestClick(Body& b);
 

@@ -137,13 +137,21 @@ TEST_F(CopyFileTest, ConfigProblemTellsWhetherTheServiceCanRunOnTheFile) {
     const char* text;     // nullptr: no file
     std::string problem;  // its beginning; "" for none
   };
+  // The service's own rules (a port it can listen on, the company, a password it can decipher),
+  // so that setup.exe never starts a service that refuses its file at once.
   const Case cases[] = {
       {R"({"port":"8080","dirempresa":"C:\\ERP\\Papelera","smtp":{"port":25}})", ""},
-      {"{}", path + " no indica \"port\" \"dirempresa\"."},
-      {R"({"port":"8080","dirempresa":""})", path + " no indica \"dirempresa\"."},
-      {R"({"dirempresa":"/srv/erp/e1"})", path + " no indica \"port\"."},
-      {R"({"port":8080,"dirempresa":"/srv/erp/e1"})", path + " no es válido ("},
-      {nullptr, "No se pudo leer " + path},
+      {"{}", path + ": falta el puerto (\"port\")"},
+      {R"({"port":"0","dirempresa":"e"})",
+       path + ": el puerto (\"port\") \"0\" no es un número de 1 a 65535"},
+      {R"({"port":"abc","dirempresa":"e"})", path + ": el puerto (\"port\") \"abc\""},
+      {R"({"port":" 8080","dirempresa":"e"})", path + ": el puerto (\"port\") \" 8080\""},
+      {R"({"port":"8080","dirempresa":""})",
+       path + ": falta la carpeta de la empresa (\"dirempresa\")"},
+      {R"({"port":"8080","dirempresa":"e","smtp":{"password":"no es base64!"}})",
+       path + ": la contraseña SMTP guardada (\"password\") no es válida: "},
+      {R"({"port":8080,"dirempresa":"/srv/erp/e1"})", path + ": json: cannot unmarshal number"},
+      {nullptr, path + ": No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text ? c.text : "no file");

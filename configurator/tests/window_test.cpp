@@ -171,11 +171,11 @@ TEST_F(WindowTest, SaveWritesTheWindowIntoConfigJson) {
   for (const Case& port : ports) {
     SCOPED_TRACE(port.typed);
     Fire(*b.btnSubmit, "onclick",
-         {Typed(b.ById("dirPort"), "80a"), Typed(*b.tbPortMail, port.typed),
+         {Typed(b.ById("dirPort"), "8081"), Typed(*b.tbPortMail, port.typed),
           Typed(*b.tbHost, "mail.example.com"), Typed(*b.tbPass, "sécret")});
     // The service's own keys ("Colors") are not carried over.
     EXPECT_EQ(ReadFile(install_ / "config.json"),
-              R"({"port":"80a","dirtarq":")" + erp_.string() + R"(","dirempresa":")" +
+              R"({"port":"8081","dirtarq":")" + erp_.string() + R"(","dirempresa":")" +
                   (erp_ / "emp1").string() +
                   R"(","numsuc":"3","usertarq":"LUIS","smtp":{"host":"mail.example.com",)"
                   R"("user":"caja@example.com","password":")" +
@@ -225,6 +225,23 @@ TEST_F(WindowTest, SaveWithoutACompanyWritesNothingAndLeavesTheServiceAlone) {
   EXPECT_THAT(Estado(), ElementsAre(kActive, "\u00a0\u00a0No se guardó: seleccione una empresa."));
   EXPECT_THAT(services_->Calls(),
               ElementsAre(kStatusCall, "TARQAPI start", kStatusCall, kStatusCall));
+}
+
+// A port the service would refuse is not saved, whatever else the window holds.
+TEST_F(WindowTest, SaveRefusesAPortTheServiceCannotListenOn) {
+  Body& b = Open();
+  for (const char* port : {"", "0", "abc", " 8080", "65536"}) {
+    SCOPED_TRACE(port);
+    Fire(*b.btnSubmit, "onclick", {Typed(b.ById("dirPort"), port)});
+    EXPECT_EQ(ReadFile(install_ / "config.json"), StoredConfig());
+    auto estado = Estado();
+    ASSERT_EQ(estado.size(), 2u);
+    EXPECT_THAT(estado[1],
+                HasSubstr("No se guardó: " + std::string(*port ? "el puerto (\"port\") \"" +
+                                                                     std::string(port) + "\" no es"
+                                                               : "falta el puerto")));
+  }
+  EXPECT_THAT(services_->Calls(), ::testing::Not(::testing::Contains("TARQAPI stop")));
 }
 
 TEST_F(WindowTest, SaveThatCannotWriteSaysSo) {

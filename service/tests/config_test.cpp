@@ -141,8 +141,12 @@ TEST_F(ConfigRead, StartRefusesAnUnusableFile) {
       {R"({"port":"http"})", "el puerto (\"port\") \"http\" no es un número de 1 a 65535"},
       {R"({"port":"8080","smtp":{"port":"587"}})",
        "json: cannot unmarshal string into field Smtp.port of type int32"},
-      {R"({"port":"8080"})", ""},
-      {R"({"port":"65535","smtp":{"port":25}})", ""},
+      {R"({"port":"8080"})", "falta la carpeta de la empresa (\"dirempresa\")"},
+      {R"({"port":"8080","dirempresa":"e","smtp":{"password":"no es base64!"}})",
+       "la contraseña SMTP guardada (\"password\") no es válida: illegal base64 data at input "
+       "byte 2"},
+      {R"({"port":"8080","dirempresa":"e"})", ""},
+      {R"({"port":"65535","dirempresa":"e","smtp":{"port":25}})", ""},
   };
   const std::string prefix = "No se puede iniciar: " + (dir_ / "config.json").string() + ": ";
   for (const auto& c : cases) {

@@ -3,7 +3,6 @@
 #include "utils/config.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "logger/logger.h"
+#include "tarq/config_rules.h"
 #include "tarq/json_reader.h"
 #include "tarq/platform/file_stamp.h"
 #include "tarq/rc4.h"
@@ -38,14 +38,6 @@ Expected<std::string> ReadConfigFile() {
   return ss.str();
 }
 
-// A port the service can listen on: decimal digits only, 1 to 65535.
-bool ListenablePort(const std::string& port) {
-  unsigned value = 0;
-  auto [end, err] = std::from_chars(port.data(), port.data() + port.size(), value);
-  return !port.empty() && err == std::errc() && end == port.data() + port.size() && value >= 1 &&
-         value <= 65535;
-}
-
 }  // namespace
 
 MaybeError Config::Read() {
@@ -58,11 +50,16 @@ MaybeError Config::Read() {
 
 MaybeError Config::ReadForStart() {
   std::string what;
-  if (auto fault = Fill()) {
+  auto fault = Fill();
+  // A password that did not decipher stays as stored: the rules judge it again, so that the
+  // text is theirs; one that did was judged by the same deciphering.
+  std::optional<std::string_view> stored_password;
+  if (fault && fault->password) stored_password = Smtp.Password;
+  if (fault && !fault->password) {
     what = fault->text == "EOF" ? "está vacío" : fault->text;
-  } else if (!ListenablePort(Port)) {
-    what = Port.empty() ? "falta el puerto (\"port\")"
-                        : "el puerto (\"port\") \"" + Port + "\" no es un número de 1 a 65535";
+  } else if (auto problem = config_rules::FindProblem({Port, DirEmpresa, stored_password},
+                                                      settings::PasswordKey())) {
+    what = std::move(problem->text);
   } else {
     return std::nullopt;
   }

@@ -33,8 +33,9 @@ struct Config {
   // values; see config.cpp for the failures, which are logged too.
   MaybeError Read();
 
-  // The start-up's reading: the file must be read without a fault and "port" must name a port
-  // the service can listen on, "1" to "65535". Logs nothing; the failure is one line that
+  // The start-up's reading: the file must be read without a fault and meet the rules every
+  // judge of a configuration applies (tarq/config_rules.h: a port from "1" to "65535", the
+  // company's folder, a password that deciphers). Logs nothing; the failure is one line that
   // names the file and what is wrong with it.
   MaybeError ReadForStart();
 
