@@ -10,11 +10,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "logger/logger.h"
@@ -97,24 +99,50 @@ void StartCleanupLoop() {
   }).detach();
 }
 
+// Why serving ended, and whether the service manager should start the service again: not when
+// the configuration was refused, which only mending it can change.
+struct Stopped {
+  Error error;
+  bool configuration_refused = false;
+};
+
+// TARQ_BIND_WAIT_SECONDS: how long a port still in use is tried again, 0 to 3600 seconds.
+Expected<std::chrono::seconds> BindWait() {
+  const std::string text = settings::BindWaitSeconds();
+  unsigned seconds = 0;
+  auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (text.empty() || err != std::errc() || end != text.data() + text.size() || seconds > 3600)
+    return Error("TARQ_BIND_WAIT_SECONDS: \"" + text + "\" no es un número de 0 a 3600");
+  return std::chrono::seconds(seconds);
+}
+
 // One run of the start-up sequence; returns when the HTTP server stops, or at once with the
 // failure of a configuration the service cannot run on.
-MaybeError ServeOnce() {
+std::optional<Stopped> ServeOnce() {
   CheckErr(utils::Read_Dirs());
   Out("Directorios leidos OK");
-  if (auto err = Conf.ReadForStart()) return err;
+  if (auto err = Conf.ReadForStart()) return Stopped{std::move(*err), true};
   Out("Configuración leida OK");
+  auto bind_wait = BindWait();
+  if (!bind_wait) return Stopped{bind_wait.error()};
   CheckErr(utils::InitOle());
   Out("OLE inicializado OK");
   StartCleanupLoop();
   utils::ServiceOutbox().Start();
   auto engine = router::SetupRouter();
-  return engine->Run(":" + Conf.Port);
+  // A restart finds the port still held for a while by the connections the former process
+  // accepted (Windows keeps an exclusively held port so until they are closed): try again.
+  engine->RetryAddressInUse(*bind_wait, [wait = *bind_wait](const std::string& why) {
+    logger::Println(why + "; se reintentará cada segundo durante " + std::to_string(wait.count()) +
+                    " s");
+  });
+  if (auto err = engine->Run(":" + Conf.Port)) return Stopped{std::move(*err)};
+  return std::nullopt;
 }
 
 // The start-up sequence with its fault recovery: a fault is logged and the sequence runs
 // again, after a pause that grows while the same start keeps failing.
-MaybeError server() {
+std::optional<Stopped> server() {
   utils::RecordFaultStacks();
   auto pause = std::chrono::seconds(1);
   for (;;) {
@@ -130,25 +158,26 @@ MaybeError server() {
   }
 }
 
-// Runs the HTTP service; false, with the failure in the service log and on standard error,
-// when it could not start or stopped serving.
-bool doWork() {
+// Runs the HTTP service; gives why it could not start or stopped serving, which is also in the
+// service log and on standard error.
+std::optional<Stopped> doWork() {
   EventLog("En marcha");
   Out("\tTARQ api SERVICIO WEB");
-  auto err = server();
-  if (!err) return true;
-  logger::Println(err->text());
-  std::cerr << err->text() << '\n' << std::flush;
-  return false;
+  auto stopped = server();
+  if (!stopped) return std::nullopt;
+  logger::Println(stopped->error.text());
+  std::cerr << stopped->error.text() << '\n' << std::flush;
+  return stopped;
 }
 
 class program final : public svc::Interface {
  public:
   MaybeError Start(svc::Service& s) override {
     // A service that cannot serve ends with a failure status: the service manager shows it
-    // and restarts the service by its policy.
+    // and restarts the service by its policy, except after a refused configuration.
     std::thread([&s] {
-      if (!doWork()) s.Fail(1);
+      if (auto stopped = doWork())
+        s.Fail(stopped->configuration_refused ? svc::kRefusedConfigurationExitStatus : 1);
     }).detach();
     return std::nullopt;
   }
@@ -215,7 +244,7 @@ int Main(int argc, char** argv) {
       logger::Println(err->text());
     }
   } else if (verb == "run") {
-    if (!doWork()) return 1;
+    if (doWork()) return 1;
   } else if (verb == "install") {
     if (auto err = service.Install()) {
       logger::Printf("Error al instalar: %s\n", err->text().c_str());

@@ -36,7 +36,7 @@ def served(tmp_path_factory):
     (folder / "promos" / "uno.png").write_bytes(b"\x89PNG\r\n\x1a\n")
     (folder / "promos" / "sub").mkdir()
     port = free_port()
-    write_config(folder, port=str(port))
+    write_config(folder, port=str(port), dirempresa=str(folder))
     with Service(folder, port=port) as svc:
         svc.wait_listening()
         (folder / "files" / "F1.pdf").write_bytes(b"%PDF-1.4 test")
@@ -103,7 +103,7 @@ def test_startup_lines_and_cleanup_of_files(tmp_path):
     (files / "full").mkdir()
     (files / "full" / "keep.xml").write_text("x")
     port = free_port()
-    write_config(folder, port=str(port))
+    write_config(folder, port=str(port), dirempresa=str(tmp_path))
     with Service(folder, port=port) as svc:
         svc.wait_listening()
         time.sleep(0.3)
@@ -120,7 +120,7 @@ def test_the_descriptor_limit_is_raised_at_start(tmp_path):
     """A low soft limit (systemd gives 1024) is raised to the hard one: room for connections."""
     folder = install_folder(tmp_path / "tarq")
     port = free_port()
-    write_config(folder, port=str(port))
+    write_config(folder, port=str(port), dirempresa=str(tmp_path))
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     low = min(256, hard)
     resource.setrlimit(resource.RLIMIT_NOFILE, (low, hard))
@@ -152,6 +152,7 @@ BAD_CONFIGS = [
     ('{"port":""}', 'falta el puerto ("port")'),
     ('{"port":"0"}', 'el puerto ("port") "0" no es un número de 1 a 65535'),
     ('{"port":"70000"}', 'el puerto ("port") "70000" no es un número de 1 a 65535'),
+    ('{"port":"8080"}', 'falta la carpeta de la empresa ("dirempresa")'),
 ]
 
 
@@ -189,8 +190,25 @@ def test_under_systemd_an_unusable_config_ends_the_service_with_a_failure(tmp_pa
         notify.bind(sock_path)
         code, _, _, log = start_refused(Service(folder, verb=None,
                                                 env={"NOTIFY_SOCKET": sock_path}))
-    assert code == 1  # systemd sees a failure and restarts by Restart=on-failure
+    # The status the unit names in RestartPreventExitStatus: systemd leaves the service failed,
+    # with this reason in "systemctl status", instead of restarting it every 5 s.
+    assert code == 78
     assert 'falta el puerto ("port")' in log
+
+
+def test_under_systemd_a_port_in_use_ends_the_service_with_a_failure_to_restart(tmp_path):
+    folder = install_folder(tmp_path / "tarq")
+    sock_path = str(tmp_path / "notify.sock")
+    with socket.socket() as taken, socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM) as notify:
+        taken.bind(("0.0.0.0", 0))
+        taken.listen()
+        notify.bind(sock_path)
+        port = taken.getsockname()[1]
+        write_config(folder, port=str(port), dirempresa=str(tmp_path))
+        code, _, _, log = start_refused(Service(folder, verb=None, env={
+            "NOTIFY_SOCKET": sock_path, "TARQ_BIND_WAIT_SECONDS": "0"}))
+    assert code == 1  # restarted by Restart=on-failure: the port may be free by then
+    assert "address already in use" in log
 
 
 def test_cannot_listen_ends_run_with_a_failure(tmp_path):
@@ -199,17 +217,52 @@ def test_cannot_listen_ends_run_with_a_failure(tmp_path):
         taken.bind(("0.0.0.0", 0))
         taken.listen()
         port = taken.getsockname()[1]
-        write_config(folder, port=str(port))
-        code, _, err, log = start_refused(Service(folder, port=port))
+        write_config(folder, port=str(port), dirempresa=str(tmp_path))
+        code, _, err, log = start_refused(Service(folder, port=port,
+                                                  env={"TARQ_BIND_WAIT_SECONDS": "1"}))
     assert code == 1
     assert "address already in use" in log and "address already in use" in err
+
+
+def test_a_port_still_in_use_at_start_is_tried_again_until_it_is_free(tmp_path):
+    """A restart finds the port held for a while (on Windows by the connections the former
+    process accepted): the service tries again every second, says so once, and then serves."""
+    folder = install_folder(tmp_path / "tarq")
+    taken = socket.socket()
+    taken.bind(("0.0.0.0", 0))
+    taken.listen()
+    port = taken.getsockname()[1]
+    write_config(folder, port=str(port), dirempresa=str(tmp_path))
+    with Service(folder, port=port, env={"TARQ_BIND_WAIT_SECONDS": "60"}) as svc:
+        wait_for_text = time.time() + 20
+        while "se reintentará" not in svc.log() and time.time() < wait_for_text:
+            time.sleep(0.1)
+        time.sleep(1.5)  # a try or two more while the port is held
+        taken.close()
+        svc.wait_listening()
+        status, _, _ = svc.request("GET", "/tarqapi/v1/hello")
+        log = svc.log()
+    assert status == 200
+    assert log.count("se reintentará cada segundo durante 60 s") == 1
+    assert "address already in use" in log
+
+
+@pytest.mark.parametrize("wait", ["", "-1", "3601", "1s"])
+def test_a_bad_bind_wait_ends_run_with_a_failure(tmp_path, wait):
+    folder = install_folder(tmp_path / "tarq")
+    port = free_port()
+    write_config(folder, port=str(port), dirempresa=str(tmp_path))
+    code, _, err, log = start_refused(Service(folder, port=port,
+                                              env={"TARQ_BIND_WAIT_SECONDS": wait}))
+    assert code == 1
+    assert f'TARQ_BIND_WAIT_SECONDS: "{wait}"' in log and f'TARQ_BIND_WAIT_SECONDS: "{wait}"' in err
 
 
 @pytest.mark.parametrize("allow", [" , ", "10.0.0.0/33"])
 def test_a_bad_allow_list_ends_run_with_a_failure(tmp_path, allow):
     folder = install_folder(tmp_path / "tarq")
     port = free_port()
-    write_config(folder, port=str(port))
+    write_config(folder, port=str(port), dirempresa=str(tmp_path))
     code, _, err, log = start_refused(Service(folder, port=port, env={"TARQ_ALLOW_FROM": allow}))
     assert code == 1
     assert f'TARQ_ALLOW_FROM: "{allow}"' in log and f'TARQ_ALLOW_FROM: "{allow}"' in err
@@ -222,7 +275,7 @@ def test_development_host_serves_the_public_folder_beside_the_root(tmp_path):
     (tmp_path / "dev" / "public" / "index.html").write_text("<p>desarrollo</p>")
     folder = install_folder(tmp_path / "tarq")
     port = free_port()
-    write_config(root, port=str(port))  # found in the working directory of the test
+    write_config(root, port=str(port), dirempresa=str(tmp_path))  # found in the working directory of the test
     host = socket.gethostname()
     env = {"TARQ_DEV_HOST": host, "TARQ_DEV_ROOT": str(root)}
     # The working directory is not changed on the development host: start in the root.
@@ -278,8 +331,10 @@ def test_install_start_stop_uninstall(fake_manager):
     assert "Description=Servidor TARQ api" in unit
     assert f"ExecStart={folder / 'TARQAPI'}" in unit
     assert "Type=notify" in unit and "WantedBy=multi-user.target" in unit
-    # A crashed service is started again after a short pause.
+    # A crashed service is started again after a short pause; one that refused its
+    # configuration (exit status 78) is not: it would refuse again every 5 s.
     assert "\nRestart=on-failure\n" in unit and "\nRestartSec=5\n" in unit
+    assert "\nRestartPreventExitStatus=78\n" in unit
     assert "\nLimitNOFILE=65536\n" in unit
     source = fake / "registry" / "HKEY_LOCAL_MACHINE" / "SYSTEM" / "CurrentControlSet" / \
         "Services" / "EventLog" / "Application" / "TARQAPI"
@@ -390,7 +445,7 @@ def test_interactive_run_ends_on_ctrl_c(tmp_path):
     import pty
     folder = install_folder(tmp_path / "tarq")
     port = free_port()
-    write_config(folder, port=str(port))
+    write_config(folder, port=str(port), dirempresa=str(tmp_path))
     master, slave = pty.openpty()
     svc = Service(folder, verb=None, port=port, stdin=slave)
     os.close(slave)
@@ -408,7 +463,7 @@ def test_interactive_run_ends_on_ctrl_c(tmp_path):
 def test_under_systemd_notifies_ready_and_stopping(tmp_path):
     folder = install_folder(tmp_path / "tarq")
     port = free_port()
-    write_config(folder, port=str(port))
+    write_config(folder, port=str(port), dirempresa=str(tmp_path))
     sock_path = str(tmp_path / "notify.sock")
     with socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM) as notify:
         notify.bind(sock_path)

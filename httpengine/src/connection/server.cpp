@@ -7,6 +7,7 @@
 #include <boost/asio/ip/v6_only.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -35,9 +36,11 @@ using tcp = asio::ip::tcp;
 namespace detail {
 namespace {
 
-// Opens, binds and listens; `where` names the address in error texts.
+// Opens, binds and listens; `where` names the address in error texts. `in_use` tells whether
+// a failure was the bind's "address in use".
 Expected<tcp::acceptor> OpenAcceptor(asio::io_context& ioc, const ListenAddress& address,
-                                     const std::string& where) {
+                                     const std::string& where, bool& in_use) {
+  in_use = false;
   tcp::acceptor acceptor(ioc);
   boost::system::error_code ec;
   tcp::endpoint ep;
@@ -61,6 +64,7 @@ Expected<tcp::acceptor> OpenAcceptor(asio::io_context& ioc, const ListenAddress&
   ec = SetListenerOptions(acceptor);
   if (ec) return Error("listen tcp " + where + ": setsockopt: " + ErrorText(ec));
   acceptor.bind(ep, ec);
+  in_use = ec == asio::error::address_in_use;
   if (ec) return Error("listen tcp " + where + ": bind: " + ErrorText(ec));
   acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return Error("listen tcp " + where + ": listen: " + ErrorText(ec));
@@ -83,6 +87,12 @@ void RunIo(asio::io_context& ioc) {
 
 }  // namespace
 }  // namespace detail
+
+void Engine::RetryAddressInUse(std::chrono::seconds how_long,
+                               std::function<void(const std::string&)> on_first_wait) {
+  address_wait_ = how_long;
+  on_address_wait_ = std::move(on_first_wait);
+}
 
 MaybeError Engine::Run(std::string_view address, std::function<void(unsigned short)> on_listening) {
   using namespace detail;
@@ -107,7 +117,15 @@ MaybeError Engine::Run(std::string_view address, std::function<void(unsigned sho
   if (!filter) return filter.error();
 
   const std::string where = EndpointText(listen->ip, listen->port);
-  auto acceptor = OpenAcceptor(ioc, *listen, where);
+  bool in_use = false;
+  auto acceptor = OpenAcceptor(ioc, *listen, where, in_use);
+  const auto give_up = std::chrono::steady_clock::now() + address_wait_;
+  if (!acceptor && in_use && std::chrono::steady_clock::now() < give_up && on_address_wait_)
+    on_address_wait_(acceptor.error().text());
+  while (!acceptor && in_use && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    acceptor = OpenAcceptor(ioc, *listen, where, in_use);
+  }
   if (!acceptor) return acceptor.error();
   boost::system::error_code ec;
   const unsigned short bound = acceptor->local_endpoint(ec).port();

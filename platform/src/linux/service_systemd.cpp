@@ -189,13 +189,15 @@ MaybeError Service::Install() {
   auto exe = ExecutablePath();
   if (!exe) return exe.error();
   {
-    // After a crash systemd starts the service again, as its own start-up recovery would. The
+    // After a crash systemd starts the service again, as its own start-up recovery would; a
+    // service that refused its configuration is not (it would refuse again every 5 s). The
     // descriptor limit leaves room for many connections beside the database's files (systemd's
     // default soft limit is 1024).
     std::ofstream out(unit, std::ios::trunc);
     out << "[Unit]\nDescription=" << config_.Description << "\n\n[Service]\nType=notify\n"
         << "ExecStart=" << ExecPath(*exe) << "\n"
-        << "Restart=on-failure\nRestartSec=5\nLimitNOFILE=65536\n\n[Install]\n"
+        << "Restart=on-failure\nRestartSec=5\nRestartPreventExitStatus="
+        << kRefusedConfigurationExitStatus << "\nLimitNOFILE=65536\n\n[Install]\n"
         << "WantedBy=multi-user.target\n";
     out.close();
     if (!out) return tarq::Error("cannot write " + unit.string());

@@ -3,8 +3,10 @@
 // handlers. A request that matches no route runs the middleware and is answered 404 with
 // "404 page not found" (text/plain) unless the middleware answered; a path that matches only with
 // a trailing "/" added or removed is redirected there (301 for GET, 307 otherwise; never "/" or
-// CONNECT). HTTP/1.1 over plain TCP, connections kept alive, no time-outs; request bodies over
-// 16 MiB are answered 413 without being read. Connections are read and written by one I/O
+// CONNECT). HTTP/1.1 over plain TCP, connections kept alive; time limits for a request's header,
+// for a body or answer that stops moving and for an idle connection (none while a handler runs;
+// TARQ_HTTP_HEADER_TIMEOUT, TARQ_HTTP_STALL_TIMEOUT, TARQ_HTTP_IDLE_TIMEOUT); request bodies
+// over 16 MiB are answered 413 without being read. Connections are read and written by one I/O
 // thread per core without blocking; handler chains run on a bounded pool of worker threads
 // (TARQ_HTTP_WORKERS), or on the bounded pool of their route's lane (RouterGroup::Lane), so that
 // a slow handler holds up no other connection, or, for routes that never block
@@ -12,6 +14,7 @@
 // answered in order. Clients outside TARQ_ALLOW_FROM are closed unread.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -107,6 +110,18 @@ class Engine : public RouterGroup {
   // or one of the settings TARQ_HTTP_WORKERS and TARQ_ALLOW_FROM, or a lane's limit, when it is
   // malformed.
   MaybeError Run(std::string_view address, std::function<void(unsigned short)> on_listening = {});
+
+  // Makes Run try again, once a second for up to `how_long`, a bind that fails because the
+  // address is in use, before it fails with that (by default it fails at once). A port is in
+  // use for a while after its former listener closed when that listener held it exclusively
+  // (Windows) and the connections it had accepted are still closing. `on_first_wait`, when
+  // given, is told the bind's failure text once, when the first try fails.
+  void RetryAddressInUse(std::chrono::seconds how_long,
+                         std::function<void(const std::string&)> on_first_wait = {});
+
+ private:
+  std::chrono::seconds address_wait_{0};
+  std::function<void(const std::string&)> on_address_wait_;
 };
 
 // The request log: one line per request on standard output (time stamp, status, latency, client

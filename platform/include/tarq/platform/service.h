@@ -26,6 +26,12 @@ struct Config {
 
 class Service;
 
+// The exit status of a program that refuses to run on its configuration: the service manager
+// does not start it again by itself (systemd: RestartPreventExitStatus), since it would only
+// refuse again; the service stays stopped with its reason in `systemctl status` until it is
+// started by hand after the configuration is mended. Any other failure status is restarted.
+inline constexpr int kRefusedConfigurationExitStatus = 78;
+
 // The program that the wrapper starts and stops.
 class Interface {
  public:
@@ -65,7 +71,8 @@ class Service {
   // Ends the process after the program failed for good (a configuration it cannot run on, a
   // port it cannot listen on): under the Windows service manager the service is first reported
   // stopped with a service-specific error `exit_code`, so the manager shows the failure; in
-  // every case the process then ends with `exit_code`, which systemd sees as a failure.
+  // every case the process then ends with `exit_code`, which systemd sees as a failure and
+  // restarts unless it is kRefusedConfigurationExitStatus.
   [[noreturn]] void Fail(int exit_code);
 
   const Config& config() const { return config_; }
