@@ -54,8 +54,8 @@ ServiceState StateFromQuery(std::string_view output) {
   std::string_view rest = line.substr(std::string_view("Active:").size());
   rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
   const std::string_view word = rest.substr(0, rest.find(' '));
-  if (word == "active" || word == "activating" || word == "reloading")
-    return ServiceState::kRunning;
+  if (word == "active" || word == "reloading") return ServiceState::kRunning;
+  if (word == "activating") return ServiceState::kStarting;  // also between automatic restarts
   if (word == "inactive" || word == "deactivating" || word == "failed")
     return ServiceState::kStopped;
   return ServiceState::kUnknown;

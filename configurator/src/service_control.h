@@ -2,6 +2,7 @@
 // verbs "start" and "stop", and the service manager's state line in the status box.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,9 +19,9 @@ inline constexpr std::string_view kServiceName = "TARQAPI";
 // only to TARQapi.log). Fails when the program cannot be started.
 Expected<bool> RunServiceProgram(std::string_view verb);
 
-// The service's state as the query shows it: running (or starting), stopped (or stopping), or
-// not known (not installed, no state line).
-enum class ServiceState { kRunning, kStopped, kUnknown };
+// The service's state as the query shows it: running, starting, stopped (or stopping), or not
+// known (not installed, no state line).
+enum class ServiceState { kRunning, kStarting, kStopped, kUnknown };
 ServiceState StateFromQuery(std::string_view output);
 
 // The service manager's query of the service's state: "systemctl status TARQAPI" on Linux,
@@ -37,6 +38,10 @@ ServiceState RefreshEstado(Body& b);
 // in the state asked for (running, or stopped), a second paragraph says so: a start that the
 // service manager refused (no administrator rights, a disabled service) is seen in the window.
 // A verb that fails because the service already is in that state shows nothing more.
+// A start then waits, the status box refreshed as it goes, until the service runs and answers
+// hello on the port of config.json; a service that ends meanwhile, or does not answer within
+// kStartWait, is said in a second paragraph with the last entry of TARQapi.log.
+inline constexpr std::chrono::seconds kStartWait{15};
 void CorrerServicio(Body& b);
 void PararServicio(Body& b);
 void btnRunClick(Body& b);

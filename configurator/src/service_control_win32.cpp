@@ -29,7 +29,8 @@ ServiceState StateFromQuery(std::string_view output) {
       const std::size_t digit =
           colon == std::string_view::npos ? colon : line.find_first_not_of(" \t", colon + 1);
       const char state = digit == std::string_view::npos ? '\0' : line[digit];
-      if (state == '2' || state == '4') return ServiceState::kRunning;  // start pending, running
+      if (state == '4') return ServiceState::kRunning;
+      if (state == '2') return ServiceState::kStarting;                 // start pending
       if (state == '1' || state == '3') return ServiceState::kStopped;  // stopped, stop pending
       return ServiceState::kUnknown;
     }

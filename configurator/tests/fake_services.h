@@ -4,9 +4,27 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tarq::config::testing {
+
+// The service's hello route as the configurator probes it after a start: every connection to
+// 127.0.0.1 at port() is answered 200, until the object is destroyed.
+class FakeHello {
+ public:
+  FakeHello();
+  ~FakeHello();
+  FakeHello(const FakeHello&) = delete;
+  FakeHello& operator=(const FakeHello&) = delete;
+  const std::string& port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int stop_[2] = {-1, -1};
+  std::string port_;
+  std::thread thread_;
+};
 
 class FakeServices {
  public:

@@ -16,7 +16,7 @@ TEST(ServiceState, FromScQuery) {
   };
   const Case cases[] = {
       {head + "        STATE              : 4  RUNNING\r\n", ServiceState::kRunning},
-      {head + "        STATE              : 2  START_PENDING\r\n", ServiceState::kRunning},
+      {head + "        STATE              : 2  START_PENDING\r\n", ServiceState::kStarting},
       {head + "        STATE              : 1  STOPPED\r\n", ServiceState::kStopped},
       {head + "        STATE              : 3  STOP_PENDING\r\n", ServiceState::kStopped},
       {head + "        STATE              : 7  PAUSED\r\n", ServiceState::kUnknown},

@@ -3,11 +3,12 @@
 // company, a branch and a user, types the SMTP account and saves; config.json and the service
 // manager's calls are then checked, and closing the window ends the program. On the way: a path
 // that is no folder, and a folder without the company table, which cannot be saved.
-import test from 'node:test';
+import test, {after} from 'node:test';
 import assert from 'node:assert/strict';
 import {spawn, execFileSync} from 'node:child_process';
 import {createRequire} from 'node:module';
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
@@ -196,7 +197,12 @@ test('the installer configures the service in the window', async (t) => {
     await branches.selectOption('2');
     await users.selectOption('LUIS');
 
-    await page.locator('#dirPort').fill('8181');
+    // The started service's hello on the port saved: a start waits for it.
+    const hello = http.createServer((req, res) => res.end('{"msg":"Hello TARQAPI"}'));
+    await new Promise((resolve) => hello.listen(0, '127.0.0.1', resolve));
+    const port = String(hello.address().port);
+    after(() => hello.close());
+    await page.locator('#dirPort').fill(port);
     const mail = page.locator('.panel').nth(1).locator('input');
     await mail.nth(0).fill('smtp.example.com');
     await mail.nth(1).fill('caja@example.com');
@@ -210,7 +216,7 @@ test('the installer configures the service in the window', async (t) => {
 
     const password = rc4(Buffer.from(PASSWORD_KEY), Buffer.from('clave ñ')).toString('base64');
     assert.equal(fs.readFileSync(path.join(m.install, 'config.json'), 'utf8'),
-                 `{"port":"8181","dirtarq":"${m.erp}","dirempresa":"${m.emp}","numsuc":"2",` +
+                 `{"port":"${port}","dirtarq":"${m.erp}","dirempresa":"${m.emp}","numsuc":"2",` +
                  `"usertarq":"LUIS","smtp":{"host":"smtp.example.com","user":"caja@example.com",` +
                  `"password":"${password}","port":587}}`);
     const status = 'systemctl status TARQAPI --no-pager --lines=0';

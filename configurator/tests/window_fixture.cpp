@@ -50,6 +50,7 @@ void WindowTest::SetUp() {
                                              "Software\\Tarq\\TARQAPI", "InstallPath",
                                              install_.string()));
   services_ = std::make_unique<FakeServices>(root_, install_);
+  hello_ = std::make_unique<FakeHello>();
   ::setenv("TARQ_SYSTEMCTL", services_->systemctl().c_str(), 1);
 
   // The ERP's tables; the company list's file name in another letter case than usual.
@@ -83,8 +84,8 @@ void WindowTest::TearDown() {
 }
 
 std::string WindowTest::StoredConfig() const {
-  return R"({"port":"8080","dirtarq":")" + erp_.string() + R"(","dirempresa":")" +
-         (erp_ / "emp1").string() +
+  return R"({"port":")" + hello_->port() + R"(","dirtarq":")" + erp_.string() +
+         R"(","dirempresa":")" + (erp_ / "emp1").string() +
          R"(","numsuc":"3","usertarq":"LUIS","smtp":{"host":"smtp.example.com",)"
          R"("user":"caja@example.com","password":")" +
          protected_password_ + R"(","port":587},"Colors":{"header":"#fff","body":"#000"}})";

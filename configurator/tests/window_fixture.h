@@ -48,6 +48,7 @@ class WindowTest : public ::testing::Test {
   std::filesystem::path root_, install_, erp_;
   std::string protected_password_;
   std::unique_ptr<FakeServices> services_;
+  std::unique_ptr<FakeHello> hello_;  // the started service's hello, on the stored port
   ElementTreeUi ui_;
   std::unique_ptr<Body> body_;
 

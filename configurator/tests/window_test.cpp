@@ -1,6 +1,7 @@
 // The configurator's window against its element tree: start-up filling, the list handlers,
 // the save and the service buttons, with a fake service manager and real DBF tables.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "erp_lists.h"
 #include "service_control.h"
+#include "service_probe.h"
 #include "tarq/rc4.h"
 #include "tarq/settings.h"
 #include "window_fixture.h"
@@ -28,7 +30,7 @@ const std::string kStatusCall = "systemctl status TARQAPI --no-pager --lines=0";
 
 TEST_F(WindowTest, StartupShowsTheStoredSettingsAndMarksTheStoredChoices) {
   Body& b = Open();
-  EXPECT_EQ(ui_.Value(b.ById("dirPort")), "8080");
+  EXPECT_EQ(ui_.Value(b.ById("dirPort")), hello_->port());
   EXPECT_EQ(ui_.Value(*b.tbDir), erp_.string());
   EXPECT_EQ(ui_.Value(*b.tbHost), "smtp.example.com");
   EXPECT_EQ(ui_.Value(*b.tbUserMail), "caja@example.com");
@@ -171,12 +173,12 @@ TEST_F(WindowTest, SaveWritesTheWindowIntoConfigJson) {
   for (const Case& port : ports) {
     SCOPED_TRACE(port.typed);
     Fire(*b.btnSubmit, "onclick",
-         {Typed(b.ById("dirPort"), "8081"), Typed(*b.tbPortMail, port.typed),
+         {Typed(b.ById("dirPort"), hello_->port()), Typed(*b.tbPortMail, port.typed),
           Typed(*b.tbHost, "mail.example.com"), Typed(*b.tbPass, "sécret")});
     // The service's own keys ("Colors") are not carried over.
     EXPECT_EQ(ReadFile(install_ / "config.json"),
-              R"({"port":"8081","dirtarq":")" + erp_.string() + R"(","dirempresa":")" +
-                  (erp_ / "emp1").string() +
+              R"({"port":")" + hello_->port() + R"(","dirtarq":")" + erp_.string() +
+                  R"(","dirempresa":")" + (erp_ / "emp1").string() +
                   R"(","numsuc":"3","usertarq":"LUIS","smtp":{"host":"mail.example.com",)"
                   R"("user":"caja@example.com","password":")" +
                   protected_password_ + R"(","port":)" + std::to_string(port.saved) + "}}");
@@ -208,8 +210,8 @@ TEST_F(WindowTest, SaveWithListsOnTheirPlaceholderAndAnEmptyPassword) {
   Fire(*b.selectEmp, "onchange", {Chosen(*b.selectEmp, (erp_ / "emp3").string())});
   Fire(*b.btnSubmit, "onclick", {Typed(*b.tbPass, "")});
   EXPECT_EQ(ReadFile(install_ / "config.json"),
-            R"({"port":"8080","dirtarq":")" + erp_.string() + R"(","dirempresa":")" +
-                (erp_ / "emp3").string() +
+            R"({"port":")" + hello_->port() + R"(","dirtarq":")" + erp_.string() +
+                R"(","dirempresa":")" + (erp_ / "emp3").string() +
                 R"(","numsuc":"","usertarq":"","smtp":{"host":"smtp.example.com",)"
                 R"("user":"caja@example.com","password":"","port":587}})");
   EXPECT_THAT(Estado(), ElementsAre(kActive, "\u00a0\u00a0Guardado"));
@@ -315,6 +317,37 @@ TEST_F(WindowTest, AFailedStartOrStopIsShown) {
                                     "en TARQapi.log."));
 }
 
+// A start the service program reports done, after which the service ends (it refused its
+// configuration, its port was held): the window says so with the log's last entry.
+TEST_F(WindowTest, AStartThatEndsAMomentLaterShowsTheLogsLastEntry) {
+  Body& b = Open();
+  std::ofstream(install_ / "TARQAPI") << "#!/bin/sh\necho 'Servicio \"TARQ api\" Iniciado.'\n";
+  std::ofstream(install_ / "TARQapi.log")
+      << "[TARQapi]2026/12/18 10:00:00 \tTARQ api SERVICIO WEB\n"
+         "[TARQapi]2026/12/18 10:00:01 No se puede iniciar: config.json: falta el puerto "
+         "(\"port\")\n";
+  Fire(*b.btnRun, "onclick");
+  EXPECT_THAT(Estado(), ElementsAre(kInactive,
+                                    "p:El servicio TARQAPI se detuvo al iniciar: No se puede "
+                                    "iniciar: config.json: falta el puerto (\"port\")"));
+  fs::remove(install_ / "TARQapi.log");
+  Fire(*b.btnRun, "onclick");
+  EXPECT_THAT(Estado(), ElementsAre(kInactive,
+                                    "p:El servicio TARQAPI se detuvo al iniciar; TARQapi.log no "
+                                    "dice por qué."));
+}
+
+TEST(ServiceProbe, LastLogEntryIsTheFirstLineOfTheLastEntry) {
+  const fs::path log = fs::temp_directory_path() / ("tarq-probe-" + std::to_string(::getpid()));
+  std::ofstream(log) << "[TARQapi]2026/12/18 10:00:00 uno\n"
+                        "[TARQapi]2026/12/18 10:00:01 falla\r\n  at frame 1\n  at [TARQapi] 2\n";
+  EXPECT_EQ(LastLogEntry(log.string()), "falla");
+  std::ofstream(log, std::ios::trunc) << "";
+  EXPECT_EQ(LastLogEntry(log.string()), "");
+  fs::remove(log);
+  EXPECT_EQ(LastLogEntry(log.string()), "");
+}
+
 TEST(ServiceState, FromTheStateLine) {
   struct Case {
     const char* output;
@@ -322,7 +355,7 @@ TEST(ServiceState, FromTheStateLine) {
   };
   const Case cases[] = {
       {"  Loaded: loaded\n     Active: active (running) since today\n", ServiceState::kRunning},
-      {"     Active: activating (start) since today\n", ServiceState::kRunning},
+      {"     Active: activating (start) since today\n", ServiceState::kStarting},
       {"     Active: inactive (dead)\n", ServiceState::kStopped},
       {"     Active: deactivating (stop-sigterm)\n", ServiceState::kStopped},
       {"     Active: failed (Result: exit-code)\n", ServiceState::kStopped},
