@@ -65,10 +65,11 @@ std::string_view TrimSpace(std::string_view text) {
 
 namespace {
 
-// The one escaper of markup text. HTML: "&", "'", "<", ">" and '"' as references, as browsers
-// and Go's html.EscapeString write them. XML attribute values: "&", "<", ">" and '"', and the
-// control characters but tab as character references, so that line ends survive the parser's
-// normalisation of attribute values.
+// The one escaper of markup text. HTML: "&", "<" and ">" as the named references "&amp;",
+// "&lt;" and "&gt;", and the two quotes as the numeric references "&#39;" and "&#34;", which
+// every HTML and XML reader takes, inside or outside an attribute. XML attribute values: "&",
+// "<", ">" and '"' ("&quot;"), and the control characters but tab as character references, so
+// that line ends survive the parser's normalisation of attribute values.
 std::string EscapeMarkup(std::string_view text, bool xml_attribute) {
   std::string out;
   out.reserve(text.size());
