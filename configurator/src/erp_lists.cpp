@@ -75,9 +75,13 @@ MaybeError AppendTableOptions(std::string& html, std::string_view folder,
     if (!fs::exists(table, ec)) return Error("No se encontró " + where);
     return Error("No se pudo leer " + where + ": " + rows.error().text());
   }
-  for (const RawRow& row : *rows) {
-    std::string value = FieldText(row.value);
-    html += Option(value, FieldText(row.text), chosen != nullptr && value == *chosen);
+  for (const RawRow& row : rows->rows) {
+    std::string value = FieldText(row.value, rows->code_page);
+    // A choice saved when every table was read as Windows-1252 still marks its option; the
+    // next save stores the value as read now.
+    const bool selected =
+        chosen != nullptr && (value == *chosen || FieldText(row.value) == *chosen);
+    html += Option(value, FieldText(row.text, rows->code_page), selected);
   }
   return std::nullopt;
 }

@@ -7,8 +7,8 @@
 
 namespace tarq::config {
 
-Expected<std::vector<RawRow>> ReadLiveRows(const std::filesystem::path& table,
-                                           std::size_t value_field, std::size_t text_field) {
+Expected<RawRows> ReadLiveRows(const std::filesystem::path& table, std::size_t value_field,
+                               std::size_t text_field) {
   auto opened = dbf::Table::Open(table);
   if (!opened) return opened.error();
   const dbf::Table& t = *opened;
@@ -16,11 +16,11 @@ Expected<std::vector<RawRow>> ReadLiveRows(const std::filesystem::path& table,
   if (std::max(value_field, text_field) >= fields.size())
     return Error(table.string() + ": the table has " + std::to_string(fields.size()) +
                  " fields, fewer than expected");
-  std::vector<RawRow> rows;
+  RawRows rows{t.code_page(), {}};
   for (std::uint32_t i = 0; i < t.record_count(); ++i) {
     dbf::Record r = t.record(i);
     if (r.deleted()) continue;
-    rows.push_back(
+    rows.rows.push_back(
         {std::string(r.Raw(fields[value_field])), std::string(r.Raw(fields[text_field]))});
   }
   return rows;

@@ -16,10 +16,15 @@ struct RawRow {
   std::string text;   // the option text's field, as stored
 };
 
+struct RawRows {
+  int code_page = 0;  // of the table's mark; 0 when it has none
+  std::vector<RawRow> rows;
+};
+
 // Rows not marked deleted, in record order. A file that cannot be opened, a broken header, or
 // a table with fewer fields than asked for is a failure. A file shorter than its header says
 // (the ERP may be appending) gives the records that are wholly present.
-Expected<std::vector<RawRow>> ReadLiveRows(const std::filesystem::path& table,
-                                           std::size_t value_field, std::size_t text_field);
+Expected<RawRows> ReadLiveRows(const std::filesystem::path& table, std::size_t value_field,
+                               std::size_t text_field);
 
 }  // namespace tarq::config

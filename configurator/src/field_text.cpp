@@ -1,4 +1,4 @@
-// Field text decoding: cut at zero, Windows-1252 to UTF-8, trimmed.
+// Field text decoding: cut at zero, the table's code page to UTF-8, trimmed.
 #include "field_text.h"
 
 #include "tarq/strings.h"
@@ -6,8 +6,9 @@
 
 namespace tarq::config {
 
-std::string FieldText(std::string_view raw) {
-  const std::string text = text::Cp1252ToUtf8(raw.substr(0, raw.find('\0')));
+std::string FieldText(std::string_view raw, int code_page) {
+  const std::string text =
+      text::Utf16ToUtf8(dbf::DecodeCodePage(raw.substr(0, raw.find('\0')), code_page));
   return std::string(TrimSpace(text));
 }
 

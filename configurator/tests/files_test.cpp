@@ -44,6 +44,26 @@ TEST(FieldText, CutsDecodesAndTrims) {
   for (const Case& c : cases) EXPECT_EQ(FieldText(c.raw), c.shown) << c.raw;
 }
 
+// Tables of FoxPro 2 and dBase carry a DOS code page in their header's mark: their texts are
+// decoded by it, as the service's driver does; no mark means Windows-1252.
+TEST(FieldText, DecodesByTheTablesCodePage) {
+  struct Case {
+    std::string raw;
+    int code_page;
+    std::string shown;
+  } cases[] = {
+      {"PAPELER\xD6"
+       "A CA\xA5ON",
+       850, "PAPELERÍA CAÑON"},
+      {"Compa\xA4\x82ia", 437, "Compañéia"},
+      {"Compa\xF1ia", 1252, "Compañia"},
+      {"Compa\xF1ia", 0, "Compañia"},  // no mark
+      {"\x8E\x99\x9A", 850, "ÄÖÜ"},
+      {"\x8E\x99\x9A", 1252, "Ž™š"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FieldText(c.raw, c.code_page), c.shown) << c.raw;
+}
+
 class CopyFileTest : public ::testing::Test {
  protected:
   void SetUp() override {

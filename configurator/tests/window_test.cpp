@@ -11,6 +11,7 @@
 #include "erp_lists.h"
 #include "service_control.h"
 #include "service_probe.h"
+#include "tarq/dbf/writer.h"
 #include "tarq/rc4.h"
 #include "tarq/settings.h"
 #include "window_fixture.h"
@@ -99,6 +100,31 @@ TEST_F(WindowTest, StartupRefusesAConfigurationItCannotRead) {
     EXPECT_THAT(body.error().text(), HasSubstr(c.says));
     EXPECT_THAT(body.error().text(), HasSubstr("\n"));  // what to do follows
   }
+}
+
+// A company table of an older format (code page 850 in its mark) shows its accents, and a choice
+// that an earlier configurator saved as read in Windows-1252 (with U+FFFD for a byte that code page
+// leaves undefined) is still marked.
+TEST_F(WindowTest, CompanyNamesInTheTablesCodePageAndChoicesSavedBefore) {
+  const std::string e = erp_.string();
+  dbf::TableSpec spec;
+  spec.format = dbf::Format::kDBase3;
+  spec.code_page_mark = 0x02;  // code page 850
+  spec.fields = {{"NOMBRE", 'C', 30}, {"DIRECTORIO", 'C', 100}};
+  fs::remove(erp_ / "EMPRESAS.DBF");
+  auto w = dbf::TableWriter::Create(erp_ / "Empresas.DBF", spec);
+  ASSERT_TRUE(w) << w.error().text();
+  ASSERT_FALSE(w->AppendRecord({dbf::Raw{"PAPELER\xD6"
+                                         "A CA\xA5ON"},
+                                dbf::Raw{e + "/emp1"}}));
+  ASSERT_FALSE(w->AppendRecord({dbf::Raw{"\x90XITO"}, dbf::Raw{e + "/emp\x90"}}));
+  ASSERT_FALSE(w->Close());
+  // Saved by an earlier configurator: the folder's byte 0x90 read as Windows-1252 (undefined).
+  WriteConfig(R"({"port":"8080","dirtarq":")" + e + R"(","dirempresa":")" + e + "/emp\uFFFD\"}");
+  Body& b = Open();
+  EXPECT_THAT(Options(*b.selectEmp), ElementsAre(Option{"", kPlaceholderText, false},
+                                                 Option{e + "/emp1", "PAPELERÍA CAÑON", false},
+                                                 Option{e + "/empÉ", "ÉXITO", true}));
 }
 
 TEST_F(WindowTest, ChoosingADirectoryListsItsCompaniesAndResetsTheOtherLists) {
