@@ -3,7 +3,7 @@
 // then a folder without the company table, whose save is refused; the ERP directory chosen by
 // typing its path, company, branch and user picked, the port and the SMTP account typed, saved.
 // Prints as JSON what the window showed on the way: the status box's paragraphs before and
-// after the save, the refusals, the company list's texts.
+// after the save, the refusals, the company list's texts, and a start that ends at once.
 //
 // Environment: CONFIG_URL, ERP_DIR and NO_TABLES_DIR (as the Windows program names them),
 // CONFIG_FILE (config.json, as Linux names it), EMP (the company's directory, the list's
@@ -102,8 +102,17 @@ try {
   await page.getByRole('button', {name: 'Detener'}).click();
   await page.waitForFunction(() => !document.body.textContent.includes('Guardado'));
   const stopped = await status(page);
-  console.log(JSON.stringify({before, after, hello, stopped, invalidPath, noTables, companyTexts,
-                              noticeLeft}));
+
+  // A start on a file the service refuses (edited by hand): the service ends a moment after
+  // "start" reported success, and the window says why with the log's last entry.
+  const saved = fs.readFileSync(env.CONFIG_FILE, 'utf8');
+  fs.writeFileSync(env.CONFIG_FILE, saved.replace(`"port":"${env.PORT}"`, '"port":"0"'));
+  await page.getByRole('button', {name: 'Iniciar'}).click();
+  await page.getByText('El servicio TARQAPI se detuvo al iniciar').waitFor();
+  const refused = await status(page);
+  fs.writeFileSync(env.CONFIG_FILE, saved);
+  console.log(JSON.stringify({before, after, hello, stopped, refused, invalidPath, noTables,
+                              companyTexts, noticeLeft}));
 } finally {
   await browser.close();
   fs.rmSync(profile, {recursive: true, force: true});

@@ -127,7 +127,14 @@ def test_the_installer_configures_the_service(machine):
     assert seen["noticeLeft"] == 0
     query = wine.run("cmd", "/k sc query TARQAPI", check=False).stdout.decode("utf-8", "replace")
     assert "STOPPED" in query
-    assert seen["stopped"]["paragraphs"] == [query.split("\n")[3].strip()]
+    # The same line of the query as before the first start (its exit code is now 0).
+    assert len(seen["stopped"]["paragraphs"]) == 1
+    assert seen["stopped"]["paragraphs"][0].split(":")[0] == stopped_line.split(":")[0]
+    # "Iniciar" on a file the service refuses: "start" succeeds, the service ends a moment
+    # later, and the window shows the reason from TARQapi.log.
+    why = seen["refused"]["paragraphs"][-1]
+    assert why.startswith("El servicio TARQAPI se detuvo al iniciar: No se puede iniciar: "), why
+    assert why.endswith('config.json: el puerto ("port") "0" no es un número de 1 a 65535'), why
     assert len(seen["after"]["paragraphs"]) == 1
     assert seen["after"]["text"] == seen["after"]["paragraphs"][0] + "\u00a0\u00a0Guardado"
 

@@ -252,6 +252,22 @@ def test_the_service_under_wine(setup):
     assert service_state(wine) == "STOPPED"
     assert not listening(port)
 
+    # A start while the port is still held (on Windows by the connections a former listener
+    # accepted): the service waits, says so once in its log, and serves once the port is free.
+    log = folder / "TARQapi.log"
+    with socket.socket() as held:
+        held.bind(("0.0.0.0", port))
+        held.listen()
+        assert wine.run(exe, "start").stdout == b'Servicio "TARQ api" Iniciado.\n'
+        wait_for(lambda: "se reintentará" in log.read_text(encoding="utf-8"), what="the wait")
+        time.sleep(2)  # a try or two more while the port is held
+        assert service_state(wine) == "RUNNING"
+    wait_for(lambda: listening(port), what="listening once the port is free")
+    assert request(port, "GET", "/tarqapi/v1/hello")[0] == 200
+    assert log.read_text(encoding="utf-8").count("se reintentará cada segundo") == 1
+    assert wine.run(exe, "stop").stdout == b'Servicio "TARQ api" detenido.\n'
+    wait_for(lambda: not listening(port), what="the port closed")
+
     # A configuration it cannot listen with: the service stops at once with a service-specific
     # error, and "run" ends with status 1; both say why in the log.
     write_config(folder, **dict(config, port="0"))
@@ -282,7 +298,8 @@ def test_the_service_under_wine(setup):
     code, output = run_in_console(wine, exe, port)
     assert code == 0
     assert "Serviciodetenido" in output and "Stopping" in output
-    assert (folder / "TARQapi.log").read_text().count("\t Servicio detenido") == 2
+    # One stop after the invoice, one after the wait for the port, one at Ctrl+C.
+    assert (folder / "TARQapi.log").read_text().count("\t Servicio detenido") == 3
 
 
 def run_in_console(wine: Wine, exe: Path, port: int):
