@@ -45,6 +45,7 @@ std::string MailRetrySeconds() {
   return FromEnv("TARQ_MAIL_RETRY_SECONDS", TARQ_DEFAULT_MAIL_RETRY_SECONDS);
 }
 std::string ErpCalls() { return FromEnv("TARQ_ERP_CALLS", TARQ_DEFAULT_ERP_CALLS); }
+std::string LoopbackKiosk() { return FromEnv("TARQ_LOOPBACK_KIOSK", TARQ_DEFAULT_LOOPBACK_KIOSK); }
 
 MaybeError CheckPasswordKey() {
   const std::size_t size = PasswordKey().size();

@@ -3,6 +3,11 @@
 
 namespace tarq::router {
 
+// Every origin may call, but without credentials: with "*" and no
+// "Access-Control-Allow-Credentials" a browser sends no cookie on another origin's calls and
+// lets no page of another origin read an answer it got with one. The API and the invoice files
+// answer only a browser with the kiosk cookie (router/kiosk_access.h), so a page of another
+// origin gets 401 and no data. Keep it so: allowing credentials would hand them a kiosk's data.
 http::HandlerFunc CORSMiddleware() {
   return [](http::Context& c) {
     c.SetHeader("Access-Control-Allow-Origin", "*");

@@ -22,6 +22,7 @@ std::string HttpStallTimeout();    // TARQ_HTTP_STALL_TIMEOUT: seconds a body or
 std::string HttpIdleTimeout();     // TARQ_HTTP_IDLE_TIMEOUT: seconds between requests
 std::string MailRetrySeconds();    // TARQ_MAIL_RETRY_SECONDS: first pause before a mail is retried
 std::string ErpCalls();            // TARQ_ERP_CALLS: most invoicings at the ERP at once
+std::string LoopbackKiosk();       // TARQ_LOOPBACK_KIOSK: "0" = the machine itself must enroll too
 
 // Checks the password key: RC4 takes 1 to 256 bytes, and an empty key would protect nothing.
 // Both programs refuse to start with any other, with this failure's text.
