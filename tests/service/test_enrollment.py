@@ -149,11 +149,15 @@ def test_wrong_secrets_reach_429_and_no_secret_is_written_anywhere(tmp_path):
         assert svc.request("POST", "/tarqapi/v1/kiosco", body=b"not json")[0] == 429
         # An enrolled kiosk of that address keeps working.
         assert svc.request("GET", "/tarqapi/v1/cliente/7", headers=cookie(SECRET2))[0] == 200
+        # A fault's report on standard error shows the request, but not its cookie.
+        (svc.folder / "promos").rmdir()
+        assert svc.request("GET", "/tarqapi/v1/list-promos", headers=cookie(SECRET2))[0] == 500
         out, err = svc.stop()
     log = svc.log()
     assert log.count("Alta de kiosco rechazada desde 127.0.0.1") == 5
     assert log.count("demasiados intentos desde 127.0.0.1") == 1
     assert 'Alta de kiosco: "Caja 2" desde 127.0.0.1' in log
+    assert "panic recovered" in err and "Cookie: *" in err
     for text in (log, out, err):
         for secret in (SECRET1, SECRET2, SECRET1.upper(), "f" * 32):
             assert secret not in text
