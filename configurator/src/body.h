@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config_file.h"
 #include "tarq/error.h"
@@ -24,21 +25,26 @@ struct Body {
   Body& operator=(const Body&) = delete;
 
   Ui& ui;
-  std::unique_ptr<Element> root;  // "div.container-fluid"; everything hangs below it
-  Element* btnSubmit = nullptr;   // "Guardar"
-  Element* btnRun = nullptr;      // "Iniciar"
-  Element* btnStop = nullptr;     // "Detener"
-  Element* tbUserMail = nullptr;  // SMTP account
-  Element* tbPass = nullptr;      // SMTP password, in the clear, shown masked
-  Element* tbPortMail = nullptr;  // SMTP port
-  Element* tbDir = nullptr;       // the ERP directory (disabled)
-  Element* avisoDir = nullptr;    // under tbDir: why the directory lists no companies
-  Element* tbHost = nullptr;      // SMTP server
-  Element* selectEmp = nullptr;   // companies
-  Element* selectSuc = nullptr;   // branches
-  Element* selectUsr = nullptr;   // ERP users
-  Element* estado = nullptr;      // status box
-  ElementMap em;                  // "dirIP", "dirPort", "dirTARQ", ...
+  std::unique_ptr<Element> root;     // "div.container-fluid"; everything hangs below it
+  Element* btnSubmit = nullptr;      // "Guardar"
+  Element* btnRun = nullptr;         // "Iniciar"
+  Element* btnStop = nullptr;        // "Detener"
+  Element* tbUserMail = nullptr;     // SMTP account
+  Element* tbPass = nullptr;         // SMTP password, in the clear, shown masked
+  Element* tbPortMail = nullptr;     // SMTP port
+  Element* tbDir = nullptr;          // the ERP directory (disabled)
+  Element* avisoDir = nullptr;       // under tbDir: why the directory lists no companies
+  Element* tbHost = nullptr;         // SMTP server
+  Element* selectEmp = nullptr;      // companies
+  Element* selectSuc = nullptr;      // branches
+  Element* selectUsr = nullptr;      // ERP users
+  Element* estado = nullptr;         // status box
+  Element* tbKiosco = nullptr;       // name of a kiosk to enroll (kiosks_section.h)
+  Element* btnAltaKiosco = nullptr;  // "Dar de alta un kiosco"
+  Element* enlaceKiosco = nullptr;   // the new kiosk's link, shown once
+  Element* listaKioscos = nullptr;   // the kiosks, each with "Dar de baja"
+  std::vector<Kiosco> kioscos;       // the kiosks as "Guardar" writes them
+  ElementMap em;                     // "dirIP", "dirPort", "dirTARQ", ...
   OptionLists lists;
 
   // The control of a fragment's id ("dirIP", "dirPort", "dirTARQ").

@@ -41,7 +41,9 @@ std::string EncodeTarq(const Tarq& t) {
       .Member("password", t.Smtp.Pass)
       .Member("port", t.Smtp.Port)
       .EndObject()
-      .EndObject();
+      .Key("kioscos");
+  WriteKioscos(w, t.Kioscos);
+  w.EndObject();
   return w.Take();
 }
 
@@ -55,14 +57,16 @@ Expected<Tarq> DecodeTarq(std::string_view text) {
       .Text("dirempresa", &t.EmpresaDir)
       .Text("numsuc", &t.Sucursal)
       .Text("usertarq", &t.UserTarq)
-      .Custom("smtp", [&t](const Json& v) {
-        JsonFields smtp("Correo");
-        smtp.Text("host", &t.Smtp.Host)
-            .Text("user", &t.Smtp.User)
-            .Text("password", &t.Smtp.Pass)
-            .Int64("port", &t.Smtp.Port);
-        return smtp.Decode(v);
-      });
+      .Custom("smtp",
+              [&t](const Json& v) {
+                JsonFields smtp("Correo");
+                smtp.Text("host", &t.Smtp.Host)
+                    .Text("user", &t.Smtp.User)
+                    .Text("password", &t.Smtp.Pass)
+                    .Int64("port", &t.Smtp.Port);
+                return smtp.Decode(v);
+              })
+      .Custom("kioscos", [&t](const Json& v) { return ReadKioscos(v, t.Kioscos); });
   std::string fault = fields.Decode(*json);
   if (!fault.empty()) return Error(fault);
   return t;
