@@ -90,6 +90,8 @@ OPEN = [
     ("OPTIONS", "/tarqapi/v1/clientes", 200),
     ("OPTIONS", "/files/F1.pdf", 200),
     ("GET", "/no/such/page", 404),
+    ("GET", "/tarqapi/v1/promos/../clientes", 404),  # stays inside the promotions folder
+    ("GET", "/tarqapi/v1/promos%2F..%2Fclientes", 404),
 ]
 
 
