@@ -23,7 +23,8 @@ function drawQrCodes() {
     const qr = qrcode(0, 'M');
     qr.addData(box.getAttribute('data-tq-qr'));
     qr.make();
-    box.innerHTML = qr.createSvgTag({cellSize: 4, margin: 4, scalable: true});
+    // A margin of 16 at 4 per module: the quiet zone of four modules that readers expect.
+    box.innerHTML = qr.createSvgTag({cellSize: 4, margin: 16, scalable: true});
   }
 }
 
