@@ -89,10 +89,10 @@ Area AreaOf(std::string_view method, std::string_view path) {
 
 http::HandlerFunc KioskAccessMiddleware() {
   // Answers keep "Access-Control-Allow-Origin: *" without "Access-Control-Allow-Credentials"
-  // (CORSMiddleware): a browser then sends no cookie on another origin's calls and lets no page
-  // of another origin read an answer it got with one, so such a page gets no data of a kiosk.
-  // What a browser sends anyway (a form's POST, a request from another port of the same host,
-  // which the cookie counts as the same site) is refused below by its Origin and Sec-Fetch-Site.
+  // (CORSMiddleware): a page of another origin calls without the kiosk's cookie (401 here), and
+  // the browser lets it read no answer to a call it made with the cookie. What a browser sends
+  // all the same (a form's POST, a call from another port of the same host, which the cookie
+  // counts as the same site) is refused below by its Origin and Sec-Fetch-Site.
   return [](http::Context& c) {
     const Area area = AreaOf(c.Method(), c.Path());
     const bool elsewhere = FromElsewhere(c);
