@@ -24,7 +24,11 @@ function secretoDelEnlace() {
   const partes = /^#alta=([^&]*)/.exec(window.location.hash);
   if (!partes) return '';
   history.replaceState(null, '', window.location.pathname + window.location.search);
-  return decodeURIComponent(partes[1]);
+  try {
+    return decodeURIComponent(partes[1]);
+  } catch {
+    return partes[1];  // a mangled link: the service refuses it
+  }
 }
 
 async function darDeAlta(clave) {
@@ -44,27 +48,22 @@ async function darDeAlta(clave) {
 }
 
 // Whether this browser is enrolled; the service renews the cookie when it is. Only a refusal
-// (401) shows the screen: a service that cannot be reached is the other screens' business.
-async function comprobar() {
+// (401) shows the screen, with `motivo` when given: a service that cannot be reached is the
+// other screens' business.
+async function comprobar(motivo = '') {
   try {
     const r = await fetch(API + '/kiosco', { cache: 'no-store' });
-    if (r.status === 401) mostrarSinAlta();
+    if (r.status === 401) mostrarSinAlta(motivo);
     else if (r.ok) ocultarSinAlta();
   } catch {
     // No answer: nothing to decide now; the next check or call tells.
   }
 }
 
+// A link that is refused leaves a browser that was enrolled before as it was.
 async function alAbrirEnlace() {
   const clave = secretoDelEnlace();
-  if (clave) {
-    const problema = await darDeAlta(clave);
-    if (problema) {
-      mostrarSinAlta(problema);
-      return;
-    }
-  }
-  await comprobar();
+  await comprobar(clave ? await darDeAlta(clave) : '');
 }
 
 // Every call of the API that the service refuses for want of a kiosk (api.js).

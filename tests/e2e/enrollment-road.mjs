@@ -55,6 +55,11 @@ try {
   assert.equal(await apiStatus(page, `/nota/${folio}`), 401);
   assert.equal(await apiStatus(page, '/clientes'), 401);
 
+  // A link that is no kiosk's: the screen says so.
+  await page.goto(`${url}#alta=${'0'.repeat(32)}`);
+  await page.locator('#sin-alta-detalle', { hasText: 'Enlace de alta no válido' }).waitFor();
+  assert.equal(new URL(page.url()).hash, '');
+
   // The enrollment link: the screen goes, the secret leaves the address bar.
   await page.goto(`${url}#alta=${secret}`);
   await page.waitForSelector('#sin-alta.oculto', { state: 'attached', timeout: 30000 });
