@@ -25,27 +25,29 @@ struct Body {
   Body& operator=(const Body&) = delete;
 
   Ui& ui;
-  std::unique_ptr<Element> root;     // "div.container-fluid"; everything hangs below it
-  Element* btnSubmit = nullptr;      // "Guardar"
-  Element* btnRun = nullptr;         // "Iniciar"
-  Element* btnStop = nullptr;        // "Detener"
-  Element* tbUserMail = nullptr;     // SMTP account
-  Element* tbPass = nullptr;         // SMTP password, in the clear, shown masked
-  Element* tbPortMail = nullptr;     // SMTP port
-  Element* tbDir = nullptr;          // the ERP directory (disabled)
-  Element* avisoDir = nullptr;       // under tbDir: why the directory lists no companies
-  Element* tbHost = nullptr;         // SMTP server
-  Element* selectEmp = nullptr;      // companies
-  Element* selectSuc = nullptr;      // branches
-  Element* selectUsr = nullptr;      // ERP users
-  Element* estado = nullptr;         // status box
-  Element* tbKiosco = nullptr;       // name of a kiosk to enroll (kiosks_section.h)
+  std::unique_ptr<Element> root;  // "div.container-fluid"; everything hangs below it
+  Element* btnSubmit = nullptr;   // "Guardar"
+  Element* btnRun = nullptr;      // "Iniciar"
+  Element* btnStop = nullptr;     // "Detener"
+  Element* tbUserMail = nullptr;  // SMTP account
+  Element* tbPass = nullptr;      // SMTP password, in the clear, shown masked
+  Element* tbPortMail = nullptr;  // SMTP port
+  Element* tbDir = nullptr;       // the ERP directory (disabled)
+  Element* avisoDir = nullptr;    // under tbDir: why the directory lists no companies
+  Element* tbHost = nullptr;      // SMTP server
+  Element* selectEmp = nullptr;   // companies
+  Element* selectSuc = nullptr;   // branches
+  Element* selectUsr = nullptr;   // ERP users
+  Element* estado = nullptr;      // status box
+  ElementMap em;                  // "dirIP", "dirPort", "dirTARQ", ...
+  OptionLists lists;
+
+  // The "Kioscos" section (kiosks_section.h).
+  Element* tbKiosco = nullptr;       // name of a kiosk to enroll
   Element* btnAltaKiosco = nullptr;  // "Dar de alta un kiosco"
   Element* enlaceKiosco = nullptr;   // the new kiosk's link, shown once
   Element* listaKioscos = nullptr;   // the kiosks, each with "Dar de baja"
   std::vector<Kiosco> kioscos;       // the kiosks as "Guardar" writes them
-  ElementMap em;                     // "dirIP", "dirPort", "dirTARQ", ...
-  OptionLists lists;
 
   // The control of a fragment's id ("dirIP", "dirPort", "dirTARQ").
   Element& ById(const std::string& id) const { return *em.at(id); }

@@ -57,16 +57,15 @@ Expected<Tarq> DecodeTarq(std::string_view text) {
       .Text("dirempresa", &t.EmpresaDir)
       .Text("numsuc", &t.Sucursal)
       .Text("usertarq", &t.UserTarq)
-      .Custom("smtp",
-              [&t](const Json& v) {
-                JsonFields smtp("Correo");
-                smtp.Text("host", &t.Smtp.Host)
-                    .Text("user", &t.Smtp.User)
-                    .Text("password", &t.Smtp.Pass)
-                    .Int64("port", &t.Smtp.Port);
-                return smtp.Decode(v);
-              })
-      .Custom("kioscos", [&t](const Json& v) { return ReadKioscos(v, t.Kioscos); });
+      .Custom("smtp", [&t](const Json& v) {
+        JsonFields smtp("Correo");
+        smtp.Text("host", &t.Smtp.Host)
+            .Text("user", &t.Smtp.User)
+            .Text("password", &t.Smtp.Pass)
+            .Int64("port", &t.Smtp.Port);
+        return smtp.Decode(v);
+      });
+  fields.Custom("kioscos", [&t](const Json& v) { return ReadKioscos(v, t.Kioscos); });
   std::string fault = fields.Decode(*json);
   if (!fault.empty()) return Error(fault);
   return t;

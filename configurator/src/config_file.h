@@ -20,12 +20,13 @@ struct Correo {
 };
 
 struct Tarq {
-  std::string Puerto;           // "port": the service's HTTP port, as typed
-  std::string TarqDir;          // "dirtarq": the ERP directory
-  std::string EmpresaDir;       // "dirempresa": the chosen company's directory
-  std::string Sucursal;         // "numsuc": the chosen branch
-  std::string UserTarq;         // "usertarq": the chosen ERP user
-  Correo Smtp;                  // "smtp"
+  std::string Puerto;      // "port": the service's HTTP port, as typed
+  std::string TarqDir;     // "dirtarq": the ERP directory
+  std::string EmpresaDir;  // "dirempresa": the chosen company's directory
+  std::string Sucursal;    // "numsuc": the chosen branch
+  std::string UserTarq;    // "usertarq": the chosen ERP user
+  Correo Smtp;             // "smtp"
+
   std::vector<Kiosco> Kioscos;  // "kioscos": the enrolled kiosks (kiosks.h)
 };
 
