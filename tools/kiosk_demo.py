@@ -12,8 +12,11 @@ Runs TARQAPI in the foreground; Ctrl+C stops everything.
 """
 
 import argparse
+import datetime
+import hashlib
 import json
 import os
+import secrets
 import shutil
 import signal
 import socket
@@ -133,6 +136,20 @@ def write_config(service_dir, port, manifest, smtp_port, protected_password):
     return path
 
 
+def enroll_kiosk(config_path, nombre):
+    """Adds a kiosk to config.json as the configurator does (a salt and the SHA-256 of the salt
+    followed by the secret) and answers the secret of its enrollment link."""
+    secret, salt = secrets.token_hex(16), secrets.token_hex(16)
+    with open(config_path, encoding="utf-8") as f:
+        values = json.load(f)
+    values.setdefault("kioscos", []).append({
+        "nombre": nombre, "fecha": datetime.date.today().isoformat(), "sal": salt,
+        "hash": hashlib.sha256((salt + secret).encode()).hexdigest()})
+    with open(config_path, "w", encoding="utf-8") as f:
+        f.write(config_text(values))
+    return secret
+
+
 def start_sink(mail_dir, refuse=()):
     """Starts the SMTP sink, refusing the given recipients; answers its process and port."""
     proc = subprocess.Popen(
@@ -188,7 +205,7 @@ def stop(proc, name):
         proc.wait()
 
 
-def print_folios(manifest, port, mail_dir):
+def print_folios(manifest, port, mail_dir, secret):
     names = {
         "facturable": "se facturan (una vez cada una)",
         "publico-general": "a nombre de Público en General: pide el RFC (p. ej. GOMA800101AB1)",
@@ -200,6 +217,8 @@ def print_folios(manifest, port, mail_dir):
     folios = manifest["empresas"][0]["folios"]
     print()
     print(f"  El kiosco está en   http://localhost:{port}/")
+    print(f"  Alta de un kiosco   http://<esta máquina>:{port}/#alta={secret}")
+    print("                      (este equipo no la necesita: cuenta como kiosco)")
     print(f"  Empresa             {manifest['empresas'][0]['nombre']}")
     print("  Folios para probar:")
     for caso, texto in names.items():
@@ -235,10 +254,12 @@ def main():
     service = None
     try:
         port = free_port(args.port)
-        write_config(service_dir, port, manifest, smtp_port, protect_password(build, SMTP_PASSWORD))
+        config = write_config(service_dir, port, manifest, smtp_port,
+                              protect_password(build, SMTP_PASSWORD))
+        secret = enroll_kiosk(config, "Kiosco de prueba")
         log(f"SMTP sink on 127.0.0.1:{smtp_port}; starting TARQAPI on port {port}")
         service = start_service(service_dir, port, service_env(service_dir, registry))
-        print_folios(manifest, port, mail_dir)
+        print_folios(manifest, port, mail_dir, secret)
         service.wait()
         log(f"TARQAPI ended with status {service.returncode}")
         return service.returncode

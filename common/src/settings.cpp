@@ -48,6 +48,7 @@ std::string ErpCalls() { return FromEnv("TARQ_ERP_CALLS", TARQ_DEFAULT_ERP_CALLS
 std::string BindWaitSeconds() {
   return FromEnv("TARQ_BIND_WAIT_SECONDS", TARQ_DEFAULT_BIND_WAIT_SECONDS);
 }
+std::string LoopbackKiosk() { return FromEnv("TARQ_LOOPBACK_KIOSK", TARQ_DEFAULT_LOOPBACK_KIOSK); }
 
 MaybeError CheckPasswordKey() {
   const std::size_t size = PasswordKey().size();

@@ -3,6 +3,7 @@
 #include "body.h"
 
 #include "erp_lists.h"
+#include "kiosks_section.h"
 #include "save.h"
 #include "service_control.h"
 #include "tarq/settings.h"
@@ -97,7 +98,7 @@ std::unique_ptr<Body> BuildBody(Ui& ui) {
 
   // Right column: the SMTP account.
   Element* right = nullptr;
-  make.Column(*b.root, "Configurar Correo", right);
+  Element& right_column = make.Column(*b.root, "Configurar Correo", right);
   make.Para(*right, "Servidor:");
   b.tbHost = &make.Input(*right, "text", "width: 250px");
   make.Br(*right, 2);
@@ -110,6 +111,7 @@ std::unique_ptr<Body> BuildBody(Ui& ui) {
   make.Para(*right, "Puerto:");
   b.tbPortMail = &make.Input(*right, "text", "width: 250px");
   make.Br(*right);
+  BuildKioscosSection(b, right_column);
 
   make.Div(*b.root, "clearfix");
 
@@ -142,6 +144,8 @@ Expected<std::unique_ptr<Body>> newBody(Ui& ui) {
   ui.SetAttribute(*b.tbUserMail, "value", t.Smtp.User);
   ui.SetAttribute(*b.tbPortMail, "value", std::to_string(t.Smtp.Port));
   ui.SetAttribute(*b.tbPass, "value", stored->clear_password);
+  b.kioscos = t.Kioscos;
+  ShowKioscos(b);
   FillStoredChoices(b, t);
   return body;
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config_file.h"
 #include "tarq/error.h"
@@ -40,6 +41,13 @@ struct Body {
   Element* estado = nullptr;      // status box
   ElementMap em;                  // "dirIP", "dirPort", "dirTARQ", ...
   OptionLists lists;
+
+  // The "Kioscos" section (kiosks_section.h).
+  Element* tbKiosco = nullptr;       // name of a kiosk to enroll
+  Element* btnAltaKiosco = nullptr;  // "Dar de alta un kiosco"
+  Element* enlaceKiosco = nullptr;   // the new kiosk's link, shown once
+  Element* listaKioscos = nullptr;   // the kiosks, each with "Dar de baja"
+  std::vector<Kiosco> kioscos;       // the kiosks as "Guardar" writes them
 
   // The control of a fragment's id ("dirIP", "dirPort", "dirTARQ").
   Element& ById(const std::string& id) const { return *em.at(id); }

@@ -41,7 +41,9 @@ std::string EncodeTarq(const Tarq& t) {
       .Member("password", t.Smtp.Pass)
       .Member("port", t.Smtp.Port)
       .EndObject()
-      .EndObject();
+      .Key("kioscos");
+  WriteKioscos(w, t.Kioscos);
+  w.EndObject();
   return w.Take();
 }
 
@@ -63,6 +65,7 @@ Expected<Tarq> DecodeTarq(std::string_view text) {
             .Int64("port", &t.Smtp.Port);
         return smtp.Decode(v);
       });
+  fields.Custom("kioscos", [&t](const Json& v) { return ReadKioscos(v, t.Kioscos); });
   std::string fault = fields.Decode(*json);
   if (!fault.empty()) return Error(fault);
   return t;

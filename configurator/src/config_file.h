@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "kiosks.h"
 #include "tarq/error.h"
 
 namespace tarq::config {
@@ -24,6 +26,8 @@ struct Tarq {
   std::string Sucursal;    // "numsuc": the chosen branch
   std::string UserTarq;    // "usertarq": the chosen ERP user
   Correo Smtp;             // "smtp"
+
+  std::vector<Kiosco> Kioscos;  // "kioscos": the enrolled kiosks (kiosks.h)
 };
 
 inline constexpr std::string_view kConfigFileName = "config.json";

@@ -42,6 +42,7 @@ Tarq TarqFromWindow(const Body& b) {
   t.EmpresaDir = ui.Value(*b.selectEmp);
   t.Sucursal = ui.Value(*b.selectSuc);
   t.UserTarq = ui.Value(*b.selectUsr);
+  t.Kioscos = b.kioscos;
   return t;
 }
 

@@ -2,10 +2,12 @@
 // headless Chromium. The installer chooses the ERP directory with the folder browser, picks a
 // company, a branch and a user, types the SMTP account and saves; config.json and the service
 // manager's calls are then checked, and closing the window ends the program. On the way: a path
-// that is no folder, and a folder without the company table, which cannot be saved.
+// that is no folder, and a folder without the company table, which cannot be saved; two kiosks
+// enrolled and one dropped before the save, which writes the other's hash only.
 import test, {after} from 'node:test';
 import assert from 'node:assert/strict';
 import {spawn, execFileSync} from 'node:child_process';
+import {createHash} from 'node:crypto';
 import {createRequire} from 'node:module';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -210,15 +212,44 @@ test('the installer configures the service in the window', async (t) => {
     await mail.nth(3).fill('587');
     assert.equal(await mail.nth(2).getAttribute('type'), 'password');
 
+    // Two kiosks enrolled, each link shown once with its QR code; one dropped again.
+    const secrets = {};
+    for (const name of ['Caja 1', 'Caja 2']) {
+      await page.getByPlaceholder('Caja 1').fill(name);
+      await page.getByRole('button', {name: 'Dar de alta un kiosco'}).click();
+      await page.locator('.tq-alta strong', {hasText: name}).waitFor();
+      const link = await page.locator('.tq-enlace').inputValue();
+      assert.match(link, new RegExp(`^http://[^/]*:${port}/#alta=[0-9a-f]{32}$`));
+      secrets[name] = link.split('#alta=')[1];
+      assert.equal(await page.locator('.tq-qr svg').count(), 1, 'the link as a QR code');
+    }
+    await page.getByRole('button', {name: 'Copiar'}).click();
+    await page.getByRole('button', {name: /^Cop(iado|ie con Ctrl\+C)$/}).waitFor();
+    assert.equal(await page.locator('.tq-kiosco').count(), 2);
+    await page.locator('.tq-kiosco', {hasText: 'Caja 1'}).getByRole('button', {name: 'Dar de baja'})
+        .click();
+    await page.getByText('Caja 1 queda dado de baja al pulsar Guardar.').waitFor();
+    assert.deepEqual(await page.locator('.tq-kiosco p').allTextContents(),
+                     [`Caja 2 \u2014 alta: ${new Date().toLocaleDateString('sv')}`]);
+
     await page.getByRole('button', {name: 'Guardar'}).click();
     await page.getByText('Guardado').waitFor();
     assert.match(await page.locator('#tq-window p').last().textContent(), /Active: active/);
 
     const password = rc4(Buffer.from(PASSWORD_KEY), Buffer.from('clave ñ')).toString('base64');
-    assert.equal(fs.readFileSync(path.join(m.install, 'config.json'), 'utf8'),
-                 `{"port":"${port}","dirtarq":"${m.erp}","dirempresa":"${m.emp}","numsuc":"2",` +
-                 `"usertarq":"LUIS","smtp":{"host":"smtp.example.com","user":"caja@example.com",` +
-                 `"password":"${password}","port":587}}`);
+    const saved = fs.readFileSync(path.join(m.install, 'config.json'), 'utf8');
+    assert.ok(saved.startsWith(
+                  `{"port":"${port}","dirtarq":"${m.erp}","dirempresa":"${m.emp}","numsuc":"2",` +
+                  `"usertarq":"LUIS","smtp":{"host":"smtp.example.com","user":"caja@example.com",` +
+                  `"password":"${password}","port":587},"kioscos":[`), saved);
+    // The kiosks as hashes only: no secret in the file.
+    for (const secret of Object.values(secrets)) assert.ok(!saved.includes(secret), saved);
+    const {kioscos} = JSON.parse(saved);
+    assert.equal(kioscos.length, 1);
+    assert.deepEqual(Object.keys(kioscos[0]), ['nombre', 'fecha', 'sal', 'hash']);
+    assert.equal(kioscos[0].nombre, 'Caja 2');
+    const hash = createHash('sha256').update(kioscos[0].sal + secrets['Caja 2']).digest('hex');
+    assert.equal(kioscos[0].hash, hash);
     const status = 'systemctl status TARQAPI --no-pager --lines=0';
     assert.deepEqual(fs.readFileSync(m.log, 'utf8').trim().split('\n'),
                      [status, status, 'TARQAPI stop', status, 'TARQAPI start', status]);

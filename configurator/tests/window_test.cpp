@@ -207,7 +207,8 @@ TEST_F(WindowTest, SaveWritesTheWindowIntoConfigJson) {
                   R"(","dirempresa":")" + (erp_ / "emp1").string() +
                   R"(","numsuc":"3","usertarq":"LUIS","smtp":{"host":"mail.example.com",)"
                   R"("user":"caja@example.com","password":")" +
-                  protected_password_ + R"(","port":)" + std::to_string(port.saved) + "}}");
+                  protected_password_ + R"(","port":)" + std::to_string(port.saved) +
+                  R"(},"kioscos":null})");
   }
   EXPECT_EQ(fs::status(install_ / "config.json").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
@@ -239,7 +240,7 @@ TEST_F(WindowTest, SaveWithListsOnTheirPlaceholderAndAnEmptyPassword) {
             R"({"port":")" + hello_->port() + R"(","dirtarq":")" + erp_.string() +
                 R"(","dirempresa":")" + (erp_ / "emp3").string() +
                 R"(","numsuc":"","usertarq":"","smtp":{"host":"smtp.example.com",)"
-                R"("user":"caja@example.com","password":"","port":587}})");
+                R"("user":"caja@example.com","password":"","port":587},"kioscos":null})");
   EXPECT_THAT(Estado(), ElementsAre(kActive, "\u00a0\u00a0Guardado"));
 }
 

@@ -9,6 +9,37 @@ let sending = Promise.resolve();
 
 function show(html) {
   view.innerHTML = html;
+  drawQrCodes();
+}
+
+// A new kiosk's enrollment link as a QR code (qrcode-generator, qrcode.js), for a kiosk's
+// browser that can read one with its camera.
+function drawQrCodes() {
+  for (const box of view.querySelectorAll('[data-tq-qr]')) {
+    if (typeof qrcode !== 'function') {
+      box.textContent = 'No se pudo dibujar el código QR: copie el enlace.';
+      continue;
+    }
+    const qr = qrcode(0, 'M');
+    qr.addData(box.getAttribute('data-tq-qr'));
+    qr.make();
+    // A margin of 16 at 4 per module: the quiet zone of four modules that readers expect.
+    box.innerHTML = qr.createSvgTag({cellSize: 4, margin: 16, scalable: true});
+  }
+}
+
+// "Copiar": the link next to the button onto the clipboard.
+async function copyLink(button) {
+  const field = button.closest('.input-group').querySelector('input');
+  field.select();
+  let copied = false;
+  try {
+    await navigator.clipboard.writeText(field.value);
+    copied = true;
+  } catch (e) {
+    copied = document.execCommand('copy');
+  }
+  button.textContent = copied ? 'Copiado' : 'Copie con Ctrl+C';
 }
 
 function controlValues() {
@@ -62,6 +93,12 @@ view.addEventListener('click', (e) => {
   if (chooser) {
     e.preventDefault();
     openFolders(chooser);
+    return;
+  }
+  const copy = e.target.closest('[data-tq-copiar]');
+  if (copy) {
+    e.preventDefault();
+    copyLink(copy);
     return;
   }
   const el = e.target.closest('[data-tq-on]');

@@ -1,12 +1,16 @@
 // The Windows platform layer under Wine (or Windows): the registry, child processes, the
-// host's facts, the text conversions and the rights the service verbs ask for. The service
-// manager itself and COM are the integration test's (tests/windows).
+// host's facts, random bytes, the text conversions and the rights the service verbs ask for. The
+// service manager itself and COM are the integration test's (tests/windows).
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
 
 #include "service_access.h"
 
 #include "tarq/platform/host.h"
 #include "tarq/platform/process.h"
+#include "tarq/platform/random.h"
 #include "tarq/platform/registry.h"
 #include "tarq/platform/wide.h"
 
@@ -72,6 +76,15 @@ TEST(Host, ExecutableFolderHoldsTheExecutable) {
   EXPECT_EQ(exe->rfind(*folder + "\\", 0), 0u);
   EXPECT_EQ(folder->back() == '\\', false);
   EXPECT_TRUE(Hostname());
+}
+
+TEST(Random, FillsTheWholeBufferWithFreshBytes) {
+  std::array<std::uint8_t, 16> a{}, b{};
+  ASSERT_FALSE(RandomBytes(a));
+  ASSERT_FALSE(RandomBytes(b));
+  EXPECT_NE(a, b);
+  EXPECT_NE(a, (std::array<std::uint8_t, 16>{}));
+  EXPECT_FALSE(RandomBytes(std::span<std::uint8_t>()));
 }
 
 TEST(Wide, TextsAndMessages) {

@@ -43,6 +43,8 @@ async function pedir(ruta, opciones = {}) {
       datos = null;
     }
   }
+  // A browser that is not an enrolled kiosk (any more): alta.js shows its screen.
+  if (respuesta.status === 401) window.dispatchEvent(new CustomEvent('kiosco-sin-alta'));
   const ok = respuesta.ok && !(texto !== '' && datos === null && texto.trim() !== 'null');
   return {
     ok,

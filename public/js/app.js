@@ -7,6 +7,7 @@ import * as formato from './formato.js';
 import { Captura, tecladoNumerico, tecladoAlfanumerico } from './teclado.js';
 import { Promos } from './promos.js';
 import { Inactividad } from './inactividad.js';
+import { prepararKiosco } from './alta.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -438,4 +439,5 @@ function pintarReloj() {
 pintarReloj();
 setInterval(pintarReloj, 10000);
 
+prepararKiosco();
 volverAInicio();

@@ -12,5 +12,7 @@ void GetNota(http::Context& c);       // GET /nota/:numdoc
 void FacturarNota(http::Context& c);  // POST /nota/facturar
 void LstPromos(http::Context& c);     // GET /list-promos
 void GetCia(http::Context& c);        // GET /cia
+void AltaKiosco(http::Context& c);    // POST /kiosco
+void GetKiosco(http::Context& c);     // GET /kiosco
 
 }  // namespace tarq::controllers

@@ -3,6 +3,11 @@
 
 namespace tarq::router {
 
+// Every origin may call, but without credentials: with "*" and no
+// "Access-Control-Allow-Credentials" a page of another origin calls without the kiosk's cookie,
+// and the browser lets it read no answer to a call it made with the cookie. The API and the
+// invoice files answer only a kiosk (router/kiosk_access.h), so such a page gets 401 and no
+// data. Keep it so: allowing credentials would let any page read a kiosk's answers.
 http::HandlerFunc CORSMiddleware() {
   return [](http::Context& c) {
     c.SetHeader("Access-Control-Allow-Origin", "*");

@@ -1,8 +1,9 @@
-// The HTTP engine of the service: default middleware, the cross-origin and OPTIONS middleware,
-// the files and front-end folders, the page, and the API under "/tarqapi/v1".
+// The HTTP engine of the service: default middleware, the cross-origin, OPTIONS and kiosk
+// middleware, the files and front-end folders, the page, and the API under "/tarqapi/v1".
 #include "router/router.h"
 
 #include "controllers/controllers.h"
+#include "router/kiosk_access.h"
 #include "router/middleware.h"
 #include "tarq/json_writer.h"
 #include "tarq/settings.h"
@@ -14,8 +15,10 @@ std::unique_ptr<http::Engine> SetupRouter() {
   auto r = http::Engine::Default();
   r->Use(CORSMiddleware());
   r->Use(OptionMiddleware());
+  r->Use(KioskAccessMiddleware());
 
-  r->Static("/files", utils::Dir_files, /*listing=*/true);
+  // A kiosk downloads only the files it was given: no listing.
+  r->Static("/files", utils::Dir_files, /*listing=*/false);
   r->LoadHTMLFile("index.html", utils::Dir_public + "/index.html");
   r->GET("/", [](http::Context& c) { c.HTML(200, "index.html"); });
   for (const char* folder : {"css", "fonts", "img", "js", "dist", "views"})
@@ -36,6 +39,8 @@ std::unique_ptr<http::Engine> SetupRouter() {
   api.GET("/list-promos", controllers::LstPromos);
   api.Static("/promos/", utils::Dir_promos, /*listing=*/true);
   api.GET("/cia", controllers::GetCia);
+  api.POST("/kiosco", controllers::AltaKiosco);
+  api.GET("/kiosco", controllers::GetKiosco);
   return r;
 }
 

@@ -52,7 +52,7 @@ ROUTE_CASES = [
     ("OPTIONS", "/no/such/route", 200, b"", None, None),
     ("OPTIONS", "/tarqapi/v1/cia", 200, b"", None, None),
     ("GET", "/files", 301, None, None, "/files/"),
-    ("GET", "/files/", 200, b'<pre>\n<a href="F1.pdf">F1.pdf</a>\n</pre>\n', "text/html; charset=utf-8", None),
+    ("GET", "/files/", 404, b"<pre>\n</pre>\n", "text/html; charset=utf-8", None),  # no listing
     ("GET", "/files/F1.pdf", 200, b"%PDF-1.4 test", "application/pdf", None),
     ("GET", "/css/", 404, b"<pre>\n</pre>\n", "text/html; charset=utf-8", None),
     ("GET", "/css/kiosk.css", 200, b"body{}", "text/css", None),

@@ -142,7 +142,8 @@ def test_the_installer_configures_the_service(machine):
     expected = {"port": port, "dirtarq": erp_dir, "dirempresa": company["dir"],
                 "numsuc": company["sucursal"], "usertarq": company["usuario"],
                 "smtp": {"host": "127.0.0.1", "user": "caja@example.com",
-                         "password": password, "port": 2525}}
+                         "password": password, "port": 2525},
+                "kioscos": None}
     assert (install / "config.json").read_bytes() == kiosk_demo.config_text(expected).encode()
     # Stopped, written, started: the service answered on the port just saved.
     assert seen["hello"] == 200

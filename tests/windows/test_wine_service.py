@@ -2,9 +2,9 @@
 manager's view, start, the read API answered byte for byte as the Linux build answers it (Wine's
 odbc32 -> the host's unixODBC -> our DBF driver), an invoice through a COM LocalServer32 server,
 the files written, the mail at an SMTP server through STARTTLS (Schannel) that asks for a client
-certificate, stop, uninstall. The service folder's name has accented letters, as a shop may
-choose one ("C:\\Facturación"): every file the service reads, writes, lists or deletes lies below
-it."""
+certificate, stop, uninstall; and a kiosk's enrollment against TARQAPI.exe. The service
+folder's name has accented letters, as a shop may choose one ("C:\\Facturación"): every file the
+service reads, writes, lists or deletes lies below it."""
 import email
 import email.policy
 import http.client
@@ -29,6 +29,7 @@ SOURCE = Path(os.environ["TARQ_SOURCE_DIR"])
 sys.path.insert(0, str(SOURCE / "tests" / "service"))
 
 from company import write_company  # noqa: E402
+from kiosks import new_kiosk, set_kiosks  # noqa: E402
 from tarqtest import BUILD, Service, free_port, install_folder, write_config  # noqa: E402
 from test_read_api import CASES  # noqa: E402
 
@@ -332,3 +333,70 @@ def run_in_console(wine: Wine, exe: Path, port: int):
     os.close(fd)
     text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]|\s", "", output.decode(errors="replace"))
     return code, text
+
+
+def test_kiosk_enrollment_under_wine(setup):
+    """TARQAPI.exe in the foreground with the machine itself not counted as a kiosk: the API
+    refuses a browser without the kiosk cookie, the enrollment hands the cookie out (the
+    kiosks' hashes read from config.json, SHA-256 as the Linux build computes it), wrong
+    secrets reach 429, and a kiosk dropped from config.json is refused without a restart."""
+    tmp, company, _, wine = setup
+    linux_folder = install_folder(tmp / "linux")
+    folder = tmp / "Facturación"
+    shutil.copytree(linux_folder, folder, ignore=shutil.ignore_patterns("TARQAPI", "lib", "odbc"))
+    shutil.copy(TARQAPI_EXE, folder / "TARQAPI.exe")
+    port = free_port()
+    write_config(folder, port=str(port), dirempresa=str(company))
+    caja1, secret1 = new_kiosk("Caja 1")
+    caja2, secret2 = new_kiosk("Caja 2")
+    set_kiosks(folder, [caja1, caja2])
+
+    def ask(method, path, body=None, headers=None):
+        conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+        try:
+            conn.request(method, path, body=body, headers=headers or {})
+            r = conn.getresponse()
+            return r.status, {k.lower(): v for k, v in r.getheaders()}, r.read()
+        finally:
+            conn.close()
+
+    def enroll(secret):
+        return ask("POST", "/tarqapi/v1/kiosco", body=json.dumps({"clave": secret}),
+                   headers={"Content-Type": "application/json"})
+
+    out = open(tmp / "run.out", "wb")
+    proc = subprocess.Popen([LOADER, str(folder / "TARQAPI.exe"), "run"],
+                            env=dict(wine.env, TARQ_LOOPBACK_KIOSK="0"), cwd="/",
+                            stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+    try:
+        wait_for(lambda: listening(port), timeout=60, what="listening",
+                 log=folder / "TARQapi.log")
+        status, _, body = ask("GET", "/tarqapi/v1/cliente/7")
+        assert (status, body) == (401, b'{"msg":"Kiosco no autorizado"}')
+        assert ask("GET", "/files/")[0] == 401
+        assert ask("GET", "/tarqapi/v1/hello")[0] == 200
+
+        status, headers, body = enroll(secret1)
+        assert (status, body) == (200, b'{"nombre":"Caja 1"}')
+        assert headers["set-cookie"].startswith(f"tarq_kiosco={secret1};")
+        assert "HttpOnly" in headers["set-cookie"] and "SameSite=Strict" in headers["set-cookie"]
+        cookie = {"Cookie": f"tarq_kiosco={secret1}"}
+        assert ask("GET", "/tarqapi/v1/cliente/7", headers=cookie)[0] == 200
+        status, _, body = ask("GET", "/files/", headers=cookie)
+        assert status == 404 and b"<a " not in body  # no listing
+
+        set_kiosks(folder, [caja2])
+        assert ask("GET", "/tarqapi/v1/cliente/7", headers=cookie)[0] == 401
+        assert ask("GET", "/tarqapi/v1/cliente/7",
+                   headers={"Cookie": f"tarq_kiosco={secret2}"})[0] == 200
+
+        assert [enroll("0" * 32)[0] for _ in range(5)] == [401] * 5
+        assert enroll(secret2)[0] == 429
+    finally:
+        proc.kill()
+        proc.wait()
+        out.close()
+    log = (folder / "TARQapi.log").read_text(errors="replace")
+    assert log.count("Alta de kiosco rechazada desde 127.0.0.1") == 5
+    for text in (log, (tmp / "run.out").read_text(errors="replace")):
+        assert secret1 not in text and secret2 not in text

@@ -23,6 +23,7 @@ std::string HttpIdleTimeout();     // TARQ_HTTP_IDLE_TIMEOUT: seconds between re
 std::string MailRetrySeconds();    // TARQ_MAIL_RETRY_SECONDS: first pause before a mail is retried
 std::string ErpCalls();            // TARQ_ERP_CALLS: most invoicings at the ERP at once
 std::string BindWaitSeconds();     // TARQ_BIND_WAIT_SECONDS: how long a port in use is tried
+std::string LoopbackKiosk();       // TARQ_LOOPBACK_KIOSK: "0" = the machine itself must enroll too
 
 // Checks the password key: RC4 takes 1 to 256 bytes, and an empty key would protect nothing.
 // Both programs refuse to start with any other, with this failure's text.

@@ -27,8 +27,9 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kAssets = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kAssets = {{
     {"page.js", "text/javascript; charset=utf-8"},
+    {"qrcode.js", "text/javascript; charset=utf-8"},
     {"page.css", "text/css; charset=utf-8"},
     {"bootstrap.min.css", "text/css; charset=utf-8"},
     {"page.html", "text/html; charset=utf-8"},

@@ -125,7 +125,8 @@ std::string RequestDump(const ContextState* s) {
   if (s->request_headers) {
     for (const auto& f : *s->request_headers) {
       std::string name(f.name_string());
-      if (EqualsIgnoreCase(name, "Authorization")) {
+      // Credentials stay out of the report: a kiosk's cookie is its enrollment secret.
+      if (EqualsIgnoreCase(name, "Authorization") || EqualsIgnoreCase(name, "Cookie")) {
         out += name + ": *\r\n";
       } else {
         out += name + ": " + std::string(f.value()) + "\r\n";
