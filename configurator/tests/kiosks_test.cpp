@@ -54,7 +54,7 @@ TEST_F(KiosksTest, EnrollTwoDropOneSaveHashesOnly) {
   Enroll(b, "  Caja 1 ");
   const std::string first = ShownSecret();
   ASSERT_FALSE(first.empty()) << Html(*b.enlaceKiosco);
-  EXPECT_THAT(Html(*b.enlaceKiosco), HasSubstr(":8080/#alta=" + first));
+  EXPECT_THAT(Html(*b.enlaceKiosco), HasSubstr(":" + hello_->port() + "/#alta=" + first));
   EXPECT_THAT(Html(*b.enlaceKiosco), HasSubstr("data-tq-qr"));
   EXPECT_EQ(ui_.Value(*b.tbKiosco), "");
   Enroll(b, "Caja 2");
