@@ -38,8 +38,7 @@ def run(folder, port, env):
 
 
 def outbox(folder):
-    box = folder / "outbox"
-    return sorted(p.name for p in box.iterdir()) if box.exists() else []
+    return sorted(p.name for p in (folder / "outbox").glob("*.mail"))
 
 
 def wait_for(condition, what, timeout=30):
@@ -148,4 +147,5 @@ def test_a_mail_the_server_refuses_for_good_is_dropped(tmp_path):
             controller.stop()
         log = svc.log()
     assert inbox.messages == []
-    assert "rechazado por el servidor; se descarta: smtp: every recipient was refused" in log
+    for address in ("ana@example.com", "sin-correo@tarq.invalid"):
+        assert f"destinatario rechazado {address}: 550 5.1.2 domain takes no mail" in log
