@@ -125,18 +125,22 @@ Expected<Opened> Open(const fs::path& file) {
 MaybeError Rewrite(const fs::path& file, const Header& header) {
   auto old = Open(file);
   if (!old) return old.error();
-  return WriteMail(file, header, [&](mail::Writer& w) -> MaybeError {
-    std::string block(kBlock, '\0');
-    std::ifstream& in = old->message;
-    while (in) {
-      in.read(block.data(), static_cast<std::streamsize>(block.size()));
-      if (in.bad()) return Error("outbox: cannot read " + Name(file));
-      const auto got = static_cast<std::size_t>(in.gcount());
-      if (got == 0) break;
-      if (auto err = w.Write(std::string_view(block).substr(0, got))) return err;
-    }
-    return std::nullopt;
-  });
+  auto out = platform::DurableFile::Create(WithSuffix(file, kPartSuffix));
+  if (!out) return Error("outbox: " + out.error().text());
+  if (auto err = out->Write(HeaderLine(header))) return Error("outbox: " + err->text());
+  std::string block(kBlock, '\0');
+  std::ifstream& in = old->message;
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    if (in.bad()) return Error("outbox: cannot read " + Name(file));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (got == 0) break;
+    if (auto err = out->Write(std::string_view(block).substr(0, got)))
+      return Error("outbox: " + err->text());
+  }
+  in.close();  // Windows replaces no file that is open
+  if (auto err = out->Commit(file)) return Error("outbox: " + err->text());
+  return std::nullopt;
 }
 
 void MarkSentAndRemove(const fs::path& file) {
