@@ -7,6 +7,7 @@
 #include "controllers/text.h"
 #include "controllers/trim.h"
 #include "logger/logger.h"
+#include "tarq/mail/address.h"
 #include "tarq/mail/send.h"
 #include "tarq/settings.h"
 #include "tarq/strings.h"
@@ -123,9 +124,10 @@ Mailing MailInvoice(const std::string& pdf_path, const std::string& xml_path,
     mail::Attempt attempt = mail::Transmit(
         account, *envelope, [&](mail::Writer& w) { return mail::WriteMessage(m, details, w); });
     for (const auto& r : attempt.owed)
-      logger::Println("Correo: sin enviar " + r.address + ": " + r.reason);
+      logger::Println("Correo: sin enviar " + mail::MaskAddress(r.address) + ": " + r.reason);
     for (const auto& r : attempt.refused)
-      logger::Println("Correo: destinatario rechazado " + r.address + ": " + r.reason);
+      logger::Println("Correo: destinatario rechazado " + mail::MaskAddress(r.address) + ": " +
+                      r.reason);
     outcome.sent =
         std::any_of(attempt.delivered.begin(), attempt.delivered.end(), for_the_customer);
     return outcome;

@@ -16,6 +16,7 @@
 #include "logger/logger.h"
 #include "tarq/json_reader.h"
 #include "tarq/json_writer.h"
+#include "tarq/mail/address.h"
 #include "tarq/path.h"
 #include "tarq/settings.h"
 #include "utils/config.h"
@@ -95,13 +96,6 @@ std::vector<std::string> CustomerAddresses(const utils::Issued& e) {
   return out;
 }
 
-// "a***@example.com": enough for the customer to know the address, not to learn it.
-std::string Masked(const std::string& address) {
-  const std::size_t at = address.rfind('@');
-  if (at == std::string::npos || at == 0) return "***";
-  return address.substr(0, 1) + "***" + address.substr(at);
-}
-
 constexpr std::string_view kNone = "No hay una factura de esta nota disponible en este equipo";
 
 }  // namespace
@@ -149,7 +143,7 @@ void ReenviarFactura(http::Context& c) {
     mailing = MailInvoice(entry->pdf, entry->xml, entry->recipients, note, conf, /*resend=*/true);
   }
   std::string shown;
-  for (const auto& a : customer) shown += (shown.empty() ? "" : ", ") + Masked(a);
+  for (const auto& a : customer) shown += (shown.empty() ? "" : ", ") + mail::MaskAddress(a);
   JsonWriter w;
   w.BeginObject()
       .Member("email", shown)

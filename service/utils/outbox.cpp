@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "logger/logger.h"
+#include "tarq/mail/address.h"
 #include "tarq/path.h"
 #include "tarq/settings.h"
 #include "utils/config.h"
@@ -23,15 +24,17 @@ std::int64_t Now() {
   return std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch()).count();
 }
 
+// Addresses go into the log masked: it names which one, without the customer's address.
 std::string Addresses(const std::vector<std::string>& list) {
   std::string out;
-  for (const auto& a : list) out += (out.empty() ? "" : ", ") + a;
+  for (const auto& a : list) out += (out.empty() ? "" : ", ") + mail::MaskAddress(a);
   return out;
 }
 
 std::string Addresses(const std::vector<mail::Refusal>& list) {
   std::string out;
-  for (const auto& r : list) out += (out.empty() ? "" : "; ") + r.address + ": " + r.reason;
+  for (const auto& r : list)
+    out += (out.empty() ? "" : "; ") + mail::MaskAddress(r.address) + ": " + r.reason;
   return out;
 }
 
@@ -144,7 +147,8 @@ Outbox::Outcome Outbox::Deliver(const fs::path& file) {
     logger::Println("Bandeja de salida: correo " + name +
                     " entregado; QUIT falló: " + attempt.quit_failure);
   for (const mail::Refusal& r : outcome.refused)
-    logger::Println("Correo: destinatario rechazado " + r.address + ": " + r.reason);
+    logger::Println("Correo: destinatario rechazado " + mail::MaskAddress(r.address) + ": " +
+                    r.reason);
   if (hook_ && !header.note.empty() && !outcome.delivered.empty())
     hook_(header.note, outcome.delivered);
 

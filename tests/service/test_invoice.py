@@ -189,7 +189,7 @@ def test_the_answer_tells_whether_the_mail_went(tmp_path, refused, server_up, de
     assert [m[1] for m in inbox.messages] == ([delivered] if delivered else [])
     if delivered:
         for address in refused:
-            assert f"destinatario rechazado {address}: 550 5.1.2 domain takes no mail" in log
+            assert f"destinatario rechazado {address[0]}***@{address.split('@')[1]}: 550 5.1.2 domain takes no mail" in log
 
 
 FAKE = SOURCE / "erp-standin" / "tests" / "fake_server.py"

@@ -19,6 +19,11 @@ def mails(folder):
     return sorted(p.name for p in (folder / "outbox").glob("*.mail"))
 
 
+def settled(folder):
+    """No mail left, and none caught between being marked sent and removed."""
+    return not mails(folder) and not list((folder / "outbox").glob("*.sent"))
+
+
 CASES = {
     # A greylisted customer keeps the mail for that address only; the other has it already.
     "451 then 250 for one": (
@@ -50,14 +55,14 @@ def test_every_recipient_gets_the_mail_once(tmp_path, script, deliveries, answer
             got = json.loads(body)
             assert {k: got[k] for k in answer} == answer
             assert got["email"] == f"{ANA}, {BETO}"
-            wait_for(lambda: len(smtp.deliveries) == len(deliveries) and not mails(folder),
+            wait_for(lambda: len(smtp.deliveries) == len(deliveries) and settled(folder),
                      "every recipient settled")
             log = svc.log()
         # The mail left the outbox: nothing is left to send again.
         assert [rcpts for _, rcpts, _ in smtp.deliveries] == deliveries
-        assert not list((folder / "outbox").glob("*.sent"))
     if "550 5.1.1" in json.dumps(script):
         assert "destinatario rechazado" in log
+    assert ANA not in log and BETO not in log  # the log names addresses masked
 
 
 def test_a_corrupt_mail_is_moved_aside_once(tmp_path):

@@ -86,7 +86,7 @@ def test_a_mail_waits_through_a_restart_and_goes_when_the_server_is_back(tmp_pat
     sender, rcpts, content = inbox.messages[0]
     assert (sender, rcpts) == ("facturas@tienda.mx", ["ana@example.com", "sin-correo@tarq.invalid"])
     check_invoice_mail(content)
-    assert f"Bandeja de salida: correo {kept[0]} enviado a ana@example.com" in log
+    assert f"Bandeja de salida: correo {kept[0]} enviado a a***@example.com" in log
 
 
 def test_kill_9_while_the_server_hangs_loses_nothing(tmp_path):
@@ -148,4 +148,4 @@ def test_a_mail_the_server_refuses_for_good_is_dropped(tmp_path):
         log = svc.log()
     assert inbox.messages == []
     for address in ("ana@example.com", "sin-correo@tarq.invalid"):
-        assert f"destinatario rechazado {address}: 550 5.1.2 domain takes no mail" in log
+        assert f"destinatario rechazado {address[0]}***@{address.split('@')[1]}: 550 5.1.2 domain takes no mail" in log
