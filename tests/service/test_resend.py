@@ -37,6 +37,12 @@ def test_a_lost_invoice_is_sent_again_to_its_own_addresses(tmp_path, smtp):
         assert status == 200, answer
         name = json.loads(answer)["pdf"][len("\\files\\"):-len(".pdf")]
         wait_for(lambda: len(inbox.messages) == 1, "the invoice mail")
+        # The journal beside the outbox: the invoice, its addresses and that the mail went.
+        (entry,) = [json.loads(p.read_text()) for p in (svc.folder / "emitidas").glob("*.json")]
+        assert (entry["nota"], entry["factura"], entry["rfc"]) == ("123", name, RFC)
+        assert entry["para"] == ["juan@example.com", PLACEHOLDER]
+        wait_for(lambda: json.loads(next((svc.folder / "emitidas").glob("*.json")).read_text())
+                 ["enviada"], "the journal to note the mail went")
         status, _, body = svc.request("GET", "/tarqapi/v1/nota/123/factura")
         assert (status, json.loads(body)) == (200, {"correo": True})
 
