@@ -235,7 +235,7 @@ MaybeError Client::Data(const std::function<MaybeError(Writer&)>& body) {
 }
 
 MaybeError Client::Quit() {
-  if (auto reply = Command("QUIT", 221); !reply) return reply.error();
+  if (auto reply = Command("QUIT", 221, timeouts_.quit); !reply) return reply.error();
   return std::nullopt;
 }
 

@@ -59,6 +59,9 @@ struct Timeouts {
   int data_start = 120;  // DATA and its 354
   int data_block = 180;  // each block of the message
   int data_end = 600;    // the final "." and its reply
+  // QUIT: the message has been taken, whatever the answer; a server slow to say goodbye must not
+  // hold the news that the message went (a process killed meanwhile would send it again).
+  int quit = 10;
 };
 
 struct DialOptions {
