@@ -117,33 +117,25 @@ Mailing MailInvoice(const std::string& pdf_path, const std::string& xml_path,
   const mail::CompositionDetails details = mail::FreshCompositionDetails();
   utils::Outbox& outbox = utils::ServiceOutbox();
   auto kept = outbox.Put(*envelope, m, details, note);
-  if (!kept) {
-    // Nowhere to keep it: one try straight from the files, which the kiosk waits for.
-    logger::Println(kept.error().text());
-    mail::Account account{conf.Smtp.Host, conf.Smtp.Port, conf.Smtp.User, conf.Smtp.Password};
-    mail::Attempt attempt = mail::Transmit(
-        account, *envelope, [&](mail::Writer& w) { return mail::WriteMessage(m, details, w); });
-    for (const auto& r : attempt.owed)
-      logger::Println("Correo: sin enviar " + mail::MaskAddress(r.address) + ": " + r.reason);
-    for (const auto& r : attempt.refused)
-      logger::Println("Correo: destinatario rechazado " + mail::MaskAddress(r.address) + ": " +
-                      r.reason);
-    outcome.sent =
-        std::any_of(attempt.delivered.begin(), attempt.delivered.end(), for_the_customer);
-    return outcome;
-  }
+  if (!kept) logger::Println(kept.error().text());  // then one try straight from the files
   // The kiosk waits for the first try a few seconds at most; past them the try goes on, and the
   // outbox takes care of what it leaves.
-  auto first = outbox.TryNow(*kept)->WaitFor(utils::KioskMailWait());
-  if (!first) {
-    outcome.pending =
-        std::any_of(envelope->recipients.begin(), envelope->recipients.end(), for_the_customer);
+  auto first =
+      kept ? outbox.TryNow(*kept) : outbox.TryUnkept(*envelope, [m, details](mail::Writer& w) {
+        return mail::WriteMessage(m, details, w);
+      });
+  auto outcome_of_try = first->WaitFor(utils::KioskMailWait());
+  // Only a kept mail is pending: one that could not be kept gets this try alone.
+  if (!outcome_of_try) {
+    outcome.pending = kept && std::any_of(envelope->recipients.begin(), envelope->recipients.end(),
+                                          for_the_customer);
     return outcome;
   }
-  outcome.sent = std::any_of(first->delivered.begin(), first->delivered.end(), for_the_customer);
+  outcome.sent = std::any_of(outcome_of_try->delivered.begin(), outcome_of_try->delivered.end(),
+                             for_the_customer);
   outcome.pending =
-      std::any_of(first->owed.begin(), first->owed.end(),
-                  [&](const mail::Refusal& r) { return for_the_customer(r.address); });
+      kept && std::any_of(outcome_of_try->owed.begin(), outcome_of_try->owed.end(),
+                          [&](const mail::Refusal& r) { return for_the_customer(r.address); });
   return outcome;
 }
 

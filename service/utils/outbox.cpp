@@ -81,7 +81,7 @@ Expected<fs::path> Outbox::Put(const mail::Envelope& envelope, const mail::Messa
   return file;
 }
 
-std::shared_ptr<Outbox::FirstTry> Outbox::TryNow(const fs::path& file) {
+std::shared_ptr<Outbox::FirstTry> Outbox::Launch(std::function<Outcome()> work) {
   auto state = std::make_shared<FirstTry>();
   std::lock_guard lock(mutex_);
   for (auto it = workers_.begin(); it != workers_.end();) {  // join the tries that have ended
@@ -97,9 +97,8 @@ std::shared_ptr<Outbox::FirstTry> Outbox::TryNow(const fs::path& file) {
     it->thread.join();  // it has set its outcome: only its return is left
     it = workers_.erase(it);
   }
-  workers_.push_back(Worker{state, std::thread([this, state, file] {
-                              Outcome outcome = Deliver(file);
-                              if (!outcome.owed.empty()) Later(file);
+  workers_.push_back(Worker{state, std::thread([state, work = std::move(work)] {
+                              Outcome outcome = work();
                               {
                                 std::lock_guard done(state->mutex_);
                                 state->outcome_ = std::move(outcome);
@@ -107,6 +106,29 @@ std::shared_ptr<Outbox::FirstTry> Outbox::TryNow(const fs::path& file) {
                               state->done_.notify_all();
                             })});
   return state;
+}
+
+std::shared_ptr<Outbox::FirstTry> Outbox::TryNow(const fs::path& file) {
+  return Launch([this, file] {
+    Outcome outcome = Deliver(file);
+    if (!outcome.owed.empty()) Later(file);
+    return outcome;
+  });
+}
+
+std::shared_ptr<Outbox::FirstTry> Outbox::TryUnkept(
+    mail::Envelope envelope, std::function<MaybeError(mail::Writer&)> message) {
+  return Launch([this, envelope = std::move(envelope), message = std::move(message)] {
+    mail::Attempt attempt = mail::Transmit(account_(), envelope, message);
+    for (const auto& r : attempt.refused)
+      logger::Println("Correo: destinatario rechazado " + mail::MaskAddress(r.address) + ": " +
+                      r.reason);
+    if (!attempt.owed.empty())
+      logger::Println("Correo no guardado en la bandeja de salida; sin enviar (" +
+                      Addresses(attempt.owed) + ")");
+    return Outcome{std::move(attempt.delivered), std::move(attempt.refused),
+                   std::move(attempt.owed)};
+  });
 }
 
 Outbox::Outcome Outbox::Deliver(const fs::path& file) {

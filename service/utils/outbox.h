@@ -75,6 +75,10 @@ class Outbox {
   // Starts the first try of a mail just put; a mail still owed afterwards goes to the retry
   // thread.
   std::shared_ptr<FirstTry> TryNow(const std::filesystem::path& file);
+  // One try, the same way, of a mail that could not be put (no room on the disk, say): what
+  // `message` writes. Nothing is retried.
+  std::shared_ptr<FirstTry> TryUnkept(mail::Envelope envelope,
+                                      std::function<MaybeError(mail::Writer&)> message);
   // Starts the retry thread with the mails an earlier run left in the folder; removes the
   // temporary and sent files that a killed process left. Once per process.
   void Start();
@@ -89,6 +93,8 @@ class Outbox {
     std::thread thread;
   };
   void Run();
+  // Runs `work` on a thread of its own, joined once it has ended.
+  std::shared_ptr<FirstTry> Launch(std::function<Outcome()> work);
   // One try at the mail of `file` and what follows from it (see the top of this file).
   Outcome Deliver(const std::filesystem::path& file);
   // Hands a mail still owed to the retry thread.

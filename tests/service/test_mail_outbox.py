@@ -149,3 +149,22 @@ def test_a_mail_the_server_refuses_for_good_is_dropped(tmp_path):
     assert inbox.messages == []
     for address in ("ana@example.com", "sin-correo@tarq.invalid"):
         assert f"destinatario rechazado {address[0]}***@{address.split('@')[1]}: 550 5.1.2 domain takes no mail" in log
+
+
+def test_a_mail_that_cannot_be_kept_is_still_tried_once(tmp_path):
+    """No outbox to keep it in (here a file where its folder belongs): the mail gets one try."""
+    inbox = Inbox()
+    controller = Controller(inbox, hostname="127.0.0.1", port=free_port())
+    controller.start()
+    try:
+        folder, port, env = prepare(tmp_path, controller.port)
+        (folder / "outbox").write_text("not a folder")
+        with run(folder, port, env) as svc:
+            status, answer = post(svc, CUSTOMER)
+            assert status == 200, answer
+            assert (json.loads(answer)["enviado"], json.loads(answer)["pendiente"]) == (True, False)
+            wait_for(lambda: inbox.messages, "the mail")
+    finally:
+        controller.stop()
+    assert len(inbox.messages) == 1
+    check_invoice_mail(inbox.messages[0][2])
