@@ -201,6 +201,7 @@ Section "un.TARQAPI y TarqConfig" UnSecProgram
   RMDir /r "$INSTDIR\templates"
   RMDir /r "$INSTDIR\files"  ; the invoices of the last days: the ERP keeps its own
   RMDir /r "$INSTDIR\outbox"  ; mails not sent yet: without the service nothing would send them
+  RMDir /r "$INSTDIR\emitidas"  ; the journal of issued invoices, kept only with their files
   SetShellVarContext all
   Delete "$SMPROGRAMS\Tarq\TarqConfig.lnk"
   RMDir "$SMPROGRAMS\Tarq"

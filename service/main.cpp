@@ -29,6 +29,7 @@
 #include "tarq/settings.h"
 #include "utils/config.h"
 #include "utils/fault.h"
+#include "utils/journal.h"
 #include "utils/misc.h"
 #include "utils/outbox.h"
 #include "utils/tarqx.h"
@@ -79,6 +80,7 @@ void CleanupLoop(std::string dir_files) {
           fs::remove(PathFromUtf8(dir_files + "/" + name), ignored);
         }
       }
+      utils::ServiceJournal().Prune();  // the invoices whose files went cannot be sent again
       std::this_thread::sleep_for(std::chrono::seconds(604800));
     }
   } catch (const std::exception& e) {

@@ -44,6 +44,9 @@ std::string HttpIdleTimeout() {
 std::string MailRetrySeconds() {
   return FromEnv("TARQ_MAIL_RETRY_SECONDS", TARQ_DEFAULT_MAIL_RETRY_SECONDS);
 }
+std::string MailWaitSeconds() {
+  return FromEnv("TARQ_MAIL_WAIT_SECONDS", TARQ_DEFAULT_MAIL_WAIT_SECONDS);
+}
 std::string ErpCalls() { return FromEnv("TARQ_ERP_CALLS", TARQ_DEFAULT_ERP_CALLS); }
 std::string BindWaitSeconds() {
   return FromEnv("TARQ_BIND_WAIT_SECONDS", TARQ_DEFAULT_BIND_WAIT_SECONDS);

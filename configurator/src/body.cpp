@@ -4,6 +4,7 @@
 
 #include "erp_lists.h"
 #include "kiosks_section.h"
+#include "mail_test.h"
 #include "save.h"
 #include "service_control.h"
 #include "tarq/settings.h"
@@ -110,6 +111,13 @@ std::unique_ptr<Body> BuildBody(Ui& ui) {
   make.Br(*right, 2);
   make.Para(*right, "Puerto:");
   b.tbPortMail = &make.Input(*right, "text", "width: 250px");
+  make.Br(*right, 2);
+  make.Para(*right, "Enviar un correo de prueba a:");
+  b.tbTestMail = &make.Input(*right, "text", "width: 250px");
+  make.Br(*right, 2);
+  b.btnTestMail = &make.Add(*right, ui.MakeButton("Probar correo", "btn-default"));
+  b.correoEstado = &make.Div(*right, "");
+  b.bandeja = &make.Div(*right, "");
   make.Br(*right);
   BuildKioscosSection(b, right_column);
 
@@ -127,6 +135,10 @@ std::unique_ptr<Body> BuildBody(Ui& ui) {
   ui.Bind(*b.btnSubmit, "onclick", [&b] { btnTestClick(b); });
   ui.Bind(*b.btnRun, "onclick", [&b] { btnRunClick(b); });
   ui.Bind(*b.btnStop, "onclick", [&b] { btnStopClick(b); });
+  ui.Bind(*b.btnTestMail, "onclick", [&b] {
+    btnProbarCorreoClick(b);
+    RefreshBandeja(b);
+  });
   return body;
 }
 
@@ -134,6 +146,7 @@ Expected<std::unique_ptr<Body>> newBody(Ui& ui) {
   std::unique_ptr<Body> body = BuildBody(ui);
   Body& b = *body;
   RefreshEstado(b);
+  RefreshBandeja(b);
 
   auto stored = ReadConfigFile(std::string(kConfigFileName), settings::PasswordKey());
   if (!stored) return stored.error();

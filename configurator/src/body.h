@@ -25,21 +25,25 @@ struct Body {
   Body& operator=(const Body&) = delete;
 
   Ui& ui;
-  std::unique_ptr<Element> root;  // "div.container-fluid"; everything hangs below it
-  Element* btnSubmit = nullptr;   // "Guardar"
-  Element* btnRun = nullptr;      // "Iniciar"
-  Element* btnStop = nullptr;     // "Detener"
-  Element* tbUserMail = nullptr;  // SMTP account
-  Element* tbPass = nullptr;      // SMTP password, in the clear, shown masked
-  Element* tbPortMail = nullptr;  // SMTP port
-  Element* tbDir = nullptr;       // the ERP directory (disabled)
-  Element* avisoDir = nullptr;    // under tbDir: why the directory lists no companies
-  Element* tbHost = nullptr;      // SMTP server
-  Element* selectEmp = nullptr;   // companies
-  Element* selectSuc = nullptr;   // branches
-  Element* selectUsr = nullptr;   // ERP users
-  Element* estado = nullptr;      // status box
-  ElementMap em;                  // "dirIP", "dirPort", "dirTARQ", ...
+  std::unique_ptr<Element> root;    // "div.container-fluid"; everything hangs below it
+  Element* btnSubmit = nullptr;     // "Guardar"
+  Element* btnRun = nullptr;        // "Iniciar"
+  Element* btnStop = nullptr;       // "Detener"
+  Element* tbUserMail = nullptr;    // SMTP account
+  Element* tbPass = nullptr;        // SMTP password, in the clear, shown masked
+  Element* tbPortMail = nullptr;    // SMTP port
+  Element* tbDir = nullptr;         // the ERP directory (disabled)
+  Element* avisoDir = nullptr;      // under tbDir: why the directory lists no companies
+  Element* tbHost = nullptr;        // SMTP server
+  Element* tbTestMail = nullptr;    // where "Probar correo" sends its test mail
+  Element* btnTestMail = nullptr;   // "Probar correo"
+  Element* correoEstado = nullptr;  // the outcome of "Probar correo"
+  Element* bandeja = nullptr;       // the service's mails waiting in its outbox
+  Element* selectEmp = nullptr;     // companies
+  Element* selectSuc = nullptr;     // branches
+  Element* selectUsr = nullptr;     // ERP users
+  Element* estado = nullptr;        // status box
+  ElementMap em;                    // "dirIP", "dirPort", "dirTARQ", ...
   OptionLists lists;
 
   // The "Kioscos" section (kiosks_section.h).

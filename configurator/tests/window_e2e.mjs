@@ -8,6 +8,7 @@ import test, {after} from 'node:test';
 import assert from 'node:assert/strict';
 import {spawn, execFileSync} from 'node:child_process';
 import {createHash} from 'node:crypto';
+import net from 'node:net';
 import {createRequire} from 'node:module';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -262,6 +263,81 @@ test('the installer configures the service in the window', async (t) => {
   // With its window gone, the configurator ends by itself.
   const {code, stderr} = await app.exited;
   assert.equal(code, 0, stderr);
+});
+
+// An SMTP server that offers a login and refuses every password, as a real one does.
+function refusingServer() {
+  const server = net.createServer((socket) => {
+    socket.write('220 smtp.example.com ESMTP\r\n');
+    let buffered = '';
+    socket.on('data', (d) => {
+      buffered += d;
+      let end;
+      while ((end = buffered.indexOf('\r\n')) >= 0) {
+        const line = buffered.slice(0, end).toUpperCase();
+        buffered = buffered.slice(end + 2);
+        if (line.startsWith('EHLO')) socket.write('250-smtp.example.com\r\n250 AUTH PLAIN LOGIN\r\n');
+        else if (line.startsWith('AUTH')) socket.write('535-5.7.8 Username and Password not accepted\r\n535 5.7.8 Learn more at the help page\r\n');
+        else if (line.startsWith('QUIT')) socket.end('221 bye\r\n');
+        else socket.write('503 5.5.1 bad sequence\r\n');
+      }
+    });
+    socket.on('error', () => {});
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+test('"Probar correo" shows the server\'s refusal, and the window the mails waiting', async (t) => {
+  const m = machine();
+  // A mail the service could not send yet, with the last failure beside it.
+  const outbox = path.join(m.install, 'outbox');
+  fs.mkdirSync(outbox);
+  fs.writeFileSync(path.join(outbox, '1700000000-00000000000000aa.mail'), '{}\n');
+  fs.writeFileSync(path.join(outbox, '1700000000-00000000000000aa.error'),
+                   'ana@example.com: 451 4.7.1 greylisted');
+  fs.writeFileSync(path.join(outbox, '1700000500-00000000000000bb.mail'), '{}\n');
+  const smtp = await refusingServer();
+  const app = startConfigurator(m);
+  t.after(() => {
+    app.child.kill();
+    smtp.close();
+    fs.rmSync(m.root, {recursive: true, force: true});
+  });
+  const url = await app.url;
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tarqconfig-chromium-'));
+  const browser = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run'],
+  });
+  t.after(() => fs.rmSync(profile, {recursive: true, force: true}));
+  try {
+    const page = browser.pages()[0] ?? await browser.newPage();
+    await page.goto(url);
+    await page.getByText('Correos en espera: 2.').waitFor();
+    await page.getByText('Último error del más antiguo: ana@example.com: 451 4.7.1 greylisted')
+        .waitFor();
+
+    // The account on the screen, not saved.
+    const mail = page.locator('.panel').nth(1).locator('input');
+    await mail.nth(0).fill('127.0.0.1');
+    await mail.nth(1).fill('caja@example.com');
+    await mail.nth(2).fill('wrong');
+    await mail.nth(3).fill(String(smtp.address().port));
+    await mail.nth(4).fill('yo@example.com');
+    await page.getByRole('button', {name: 'Probar correo'}).click();
+    await page.getByText('535 5.7.8 Username and Password not accepted').waitFor();
+    await page.getByText('535 5.7.8 Learn more at the help page').waitFor();
+    assert.equal(fs.readFileSync(path.join(m.install, 'config.json'), 'utf8'), firstConfig);
+
+    // Nobody listening: the window says where it could not connect.
+    smtp.close();
+    await mail.nth(3).fill('1');
+    await page.getByRole('button', {name: 'Probar correo'}).click();
+    await page.getByText(/^No se pudo conectar a 127\.0\.0\.1:1: /).waitFor();
+  } finally {
+    await browser.close();
+  }
 });
 
 test('without its install folder or a readable config.json the configurator says why', async () => {

@@ -183,4 +183,10 @@ Expected<Address> ParseAddress(std::string_view text) {
   return Parser(text).Mailbox();
 }
 
+std::string MaskAddress(std::string_view address) {
+  const std::size_t at = address.rfind('@');
+  if (at == std::string_view::npos || at == 0 || at + 1 == address.size()) return "***";
+  return std::string(address.substr(0, 1)) + "***" + std::string(address.substr(at));
+}
+
 }  // namespace tarq::mail

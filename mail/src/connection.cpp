@@ -11,6 +11,11 @@ Connection::Connection(std::chrono::steady_clock::duration io_timeout)
     : socket_(io_), io_timeout_(io_timeout) {}
 Connection::~Connection() = default;
 
+void Connection::SetTimeout(std::chrono::steady_clock::duration io_timeout) {
+  io_timeout_ = io_timeout;
+  if (module_) module_->SetTimeout(io_timeout);
+}
+
 MaybeError Connection::Connect(const std::string& host, std::uint16_t port,
                                std::chrono::steady_clock::duration timeout) {
   return ConnectWithin(io_, socket_, host, port, timeout);

@@ -22,7 +22,8 @@ class TlsConnection;
 
 class Connection {
  public:
-  // `io_timeout` bounds every read and write after the connection, the TLS handshake's too.
+  // `io_timeout` bounds every read and write after the connection, the TLS handshake's too,
+  // until `SetTimeout` changes it.
   explicit Connection(std::chrono::steady_clock::duration io_timeout);
   ~Connection();
   Connection(const Connection&) = delete;
@@ -35,6 +36,8 @@ class Connection {
   // or those named by SSL_CERT_FILE / SSL_CERT_DIR) and match `host` (name or IP address).
   MaybeError StartTls(const std::string& host);
   bool tls() const { return tls_; }
+  // The time-out of every later read and write (each protocol step has its own).
+  void SetTimeout(std::chrono::steady_clock::duration io_timeout);
 
   // One line without its CRLF (or LF).
   Expected<std::string> ReadLine();
@@ -52,7 +55,7 @@ class Connection {
   // Once TLS was asked for: the module's connection, which holds the socket from then on.
   std::unique_ptr<TlsConnection> module_;
 #endif
-  const std::chrono::steady_clock::duration io_timeout_;
+  std::chrono::steady_clock::duration io_timeout_;
   bool tls_ = false;
   std::string buffer_;
 };

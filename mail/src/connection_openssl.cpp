@@ -64,6 +64,10 @@ class OpenSslConnection final : public TlsConnection {
     return WriteWithin(io_, socket, io_timeout_, socket, bytes);
   }
 
+  void SetTimeout(std::chrono::steady_clock::duration io_timeout) override {
+    io_timeout_ = io_timeout;
+  }
+
   void Abort() override {
     boost::system::error_code ignored;
     stream_.next_layer().close(ignored);
@@ -73,7 +77,7 @@ class OpenSslConnection final : public TlsConnection {
   asio::io_context io_;
   asio::ssl::context ssl_;
   asio::ssl::stream<tcp::socket> stream_;
-  const std::chrono::steady_clock::duration io_timeout_;
+  std::chrono::steady_clock::duration io_timeout_;
   bool tls_ = false;
   std::string buffer_;
 };

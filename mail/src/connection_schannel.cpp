@@ -49,6 +49,7 @@ class Connection::Schannel {
   }
   Schannel(const Schannel&) = delete;
   Schannel& operator=(const Schannel&) = delete;
+  void SetTimeout(std::chrono::steady_clock::duration timeout) { timeout_ = timeout; }
 
   MaybeError Handshake(tcp::socket& socket, const std::string& host) {
     SCHANNEL_CRED cred{};
@@ -198,7 +199,7 @@ class Connection::Schannel {
   }
 
   asio::io_context& io_;
-  const std::chrono::steady_clock::duration timeout_;
+  std::chrono::steady_clock::duration timeout_;
   CredHandle credentials_{};
   CtxtHandle context_{};
   bool has_credentials_ = false;
@@ -211,6 +212,11 @@ class Connection::Schannel {
 Connection::Connection(std::chrono::steady_clock::duration io_timeout)
     : socket_(io_), io_timeout_(io_timeout) {}
 Connection::~Connection() = default;
+
+void Connection::SetTimeout(std::chrono::steady_clock::duration io_timeout) {
+  io_timeout_ = io_timeout;
+  if (schannel_) schannel_->SetTimeout(io_timeout);
+}
 
 MaybeError Connection::Connect(const std::string& host, std::uint16_t port,
                                std::chrono::steady_clock::duration timeout) {

@@ -55,51 +55,74 @@ Expected<Delivery> Send(const Account& account, const Message& message,
   if (!envelope) return envelope.error();
   Attempt attempt =
       Transmit(account, *envelope, [&](Writer& w) { return WriteMessage(message, details, w); });
-  if (attempt.delivery && !attempt.delivery->quit_failure.empty())
-    return Error("smtp: the message was accepted, but QUIT failed: " +
-                 attempt.delivery->quit_failure);
-  return std::move(attempt.delivery);
+  std::vector<Refusal> failed = attempt.refused;
+  failed.insert(failed.end(), attempt.owed.begin(), attempt.owed.end());
+  if (attempt.delivered.empty()) {
+    // A failure of the whole session (no connection, say) is told once; refusals one by one.
+    if (!attempt.session_failure.empty() &&
+        std::all_of(failed.begin(), failed.end(),
+                    [&](const Refusal& r) { return r.reason == attempt.session_failure; }))
+      return Error(attempt.session_failure);
+    std::string text = "smtp: every recipient was refused";
+    for (const auto& r : failed) text += "; " + r.address + ": " + r.reason;
+    return Error(std::move(text));
+  }
+  if (!attempt.quit_failure.empty())
+    return Error("smtp: the message was accepted, but QUIT failed: " + attempt.quit_failure);
+  Delivery delivery{std::move(attempt.delivered), {}, {}};
+  for (const auto& r : failed) delivery.refused.push_back(r.address + ": " + r.reason);
+  return delivery;
 }
 
 Attempt Transmit(const Account& account, const Envelope& envelope,
                  const std::function<MaybeError(Writer&)>& data) {
-  auto failed = [](const Error& err, bool permanent = false) { return Attempt{err, permanent}; };
+  Attempt attempt;
+  // Every recipient not yet settled gets the failure: for good when the server's answer was a
+  // 5xx, for now otherwise (a 4xx, a failed read or write, a time-out).
+  auto all_failed = [&](const std::vector<std::string>& recipients, const Error& err,
+                        bool permanent) {
+    if (attempt.session_failure.empty()) attempt.session_failure = err.text();
+    for (const auto& rcpt : recipients)
+      (permanent ? attempt.refused : attempt.owed).push_back(Refusal{rcpt, err.text()});
+    return std::move(attempt);
+  };
   if (account.port <= 0 || account.port > 65535)
-    return failed(Error("smtp: invalid port " + std::to_string(account.port)));
+    return all_failed(envelope.recipients,
+                      Error("smtp: invalid port " + std::to_string(account.port)), false);
 
   const bool implicit_tls = account.port == kImplicitTlsPort;
   auto client = smtp::Client::Dial(account.host, static_cast<std::uint16_t>(account.port),
                                    smtp::DialOptions{.implicit_tls = implicit_tls});
-  if (!client) return failed(client.error());
+  if (!client) return all_failed(envelope.recipients, client.error(), false);
   smtp::Client& c = *client;
-  if (auto err = c.Hello("localhost")) return failed(*err);
+  if (auto err = c.Hello("localhost")) return all_failed(envelope.recipients, *err, false);
   if (!implicit_tls && c.Extension("STARTTLS"))
-    if (auto err = c.StartTls()) return failed(*err);
+    if (auto err = c.StartTls()) return all_failed(envelope.recipients, *err, false);
   if (!account.username.empty() && c.Extension("AUTH")) {
     auto auth = ChooseAuth(c.AuthMechanisms(), account);
-    if (auto err = c.Authenticate(*auth)) return failed(*err);
+    if (auto err = c.Authenticate(*auth)) return all_failed(envelope.recipients, *err, false);
   }
-  if (auto err = c.Mail(envelope.from)) return failed(*err, Permanent(c));
+  if (auto err = c.Mail(envelope.from)) return all_failed(envelope.recipients, *err, Permanent(c));
   // A recipient the server refuses (a placeholder address of a domain that takes no mail, say)
   // does not keep the message from the others.
-  Delivery delivery;
-  bool refused_for_good = true;
+  std::vector<std::string> accepted;
   for (const auto& rcpt : envelope.recipients) {
     if (auto err = c.Rcpt(rcpt)) {
-      delivery.refused.push_back(rcpt + ": " + err->text());
-      refused_for_good = refused_for_good && Permanent(c);
+      const bool permanent = Permanent(c);
+      (permanent ? attempt.refused : attempt.owed).push_back(Refusal{rcpt, err->text()});
+      if (c.LastReplyCode() == 0) {  // the session itself failed: nobody after is reached
+        const auto next = std::find(envelope.recipients.begin(), envelope.recipients.end(), rcpt);
+        return all_failed({next + 1, envelope.recipients.end()}, *err, false);
+      }
     } else {
-      delivery.accepted.push_back(rcpt);
+      accepted.push_back(rcpt);
     }
   }
-  if (delivery.accepted.empty()) {
-    std::string text = "smtp: every recipient was refused";
-    for (const auto& r : delivery.refused) text += "; " + r;
-    return failed(Error(std::move(text)), refused_for_good);
-  }
-  if (auto err = c.Data(data)) return failed(*err, Permanent(c));
-  if (auto err = c.Quit()) delivery.quit_failure = err->text();
-  return Attempt{std::move(delivery)};
+  if (accepted.empty()) return attempt;
+  if (auto err = c.Data(data)) return all_failed(accepted, *err, Permanent(c));
+  attempt.delivered = std::move(accepted);
+  if (auto err = c.Quit()) attempt.quit_failure = err->text();
+  return attempt;
 }
 
 }  // namespace tarq::mail

@@ -28,6 +28,8 @@ bool CodeMatches(int code, int expect) {
 
 constexpr int kAnyCode = -1;
 
+std::chrono::seconds Seconds(int n) { return std::chrono::seconds(n); }
+
 MaybeError CheckLine(std::string_view s) {
   if (s.find_first_of("\r\n") != std::string_view::npos)
     return Error("smtp: a line must not contain CR or LF");
@@ -73,21 +75,19 @@ class DotWriter final : public Writer {
 
 }  // namespace
 
-Client::Client(std::unique_ptr<detail::Connection> connection, std::string host)
-    : conn_(std::move(connection)), host_(std::move(host)) {}
+Client::Client(std::unique_ptr<detail::Connection> connection, std::string host, Timeouts timeouts)
+    : conn_(std::move(connection)), host_(std::move(host)), timeouts_(timeouts) {}
 Client::Client(Client&&) noexcept = default;
 Client& Client::operator=(Client&&) noexcept = default;
 Client::~Client() = default;
 
 Expected<Client> Client::Dial(const std::string& host, std::uint16_t port,
                               const DialOptions& options) {
-  auto conn =
-      std::make_unique<detail::Connection>(std::chrono::seconds(options.io_timeout_seconds));
-  if (auto err = conn->Connect(host, port, std::chrono::seconds(options.connect_timeout_seconds)))
-    return *err;
+  auto conn = std::make_unique<detail::Connection>(Seconds(options.timeouts.greeting));
+  if (auto err = conn->Connect(host, port, Seconds(options.connect_timeout_seconds))) return *err;
   if (options.implicit_tls)
     if (auto err = conn->StartTls(host)) return *err;
-  Client client(std::move(conn), host);
+  Client client(std::move(conn), host, options.timeouts);
   if (auto greeting = client.ReadReply(220); !greeting) return greeting.error();
   return client;
 }
@@ -110,17 +110,23 @@ Expected<Client::Reply> Client::ReadReply(int expect) {
     if (reply.code != 0 && code != reply.code)
       return Error("smtp: reply codes differ within one reply: " + l);
     reply.code = code;
-    last_code_ = code;
     more = l.size() > 3 && l[3] == '-';
     if (!reply.text.empty()) reply.text += '\n';
     if (l.size() > 4) reply.text += l.substr(4);
   }
+  last_code_ = reply.code;  // only a whole reply counts as the server's answer
   if (!CodeMatches(reply.code, expect)) return Error(std::to_string(reply.code) + " " + reply.text);
   return reply;
 }
 
 Expected<Client::Reply> Client::Command(std::string_view line, int expect) {
+  return Command(line, expect, timeouts_.command);
+}
+
+Expected<Client::Reply> Client::Command(std::string_view line, int expect, int timeout) {
+  last_code_ = 0;  // a failed write below leaves no answer of the server's
   if (auto err = CheckLine(line)) return *err;
+  conn_->SetTimeout(Seconds(timeout));
   if (auto err = conn_->Write(std::string(line) + "\r\n")) return *err;
   return ReadReply(expect);
 }
@@ -214,19 +220,22 @@ MaybeError Client::Rcpt(std::string_view to) {
 }
 
 MaybeError Client::Data(const std::function<MaybeError(Writer&)>& body) {
-  if (auto reply = Command("DATA", 354); !reply) return reply.error();
+  if (auto reply = Command("DATA", 354, timeouts_.data_start); !reply) return reply.error();
+  last_code_ = 0;  // from here a failed write or read is no answer of the server's
+  conn_->SetTimeout(Seconds(timeouts_.data_block));
   DotWriter writer(*conn_);
   if (auto err = body(writer)) {
     conn_->Abort();
     return err;
   }
   if (auto err = writer.Close()) return err;
+  conn_->SetTimeout(Seconds(timeouts_.data_end));
   if (auto reply = ReadReply(250); !reply) return reply.error();
   return std::nullopt;
 }
 
 MaybeError Client::Quit() {
-  if (auto reply = Command("QUIT", 221); !reply) return reply.error();
+  if (auto reply = Command("QUIT", 221, timeouts_.quit); !reply) return reply.error();
   return std::nullopt;
 }
 

@@ -25,11 +25,12 @@ class TlsConnection {
   virtual Expected<std::string> ReadLine() = 0;
   virtual MaybeError Write(std::string_view bytes) = 0;
   virtual void Abort() = 0;
+  virtual void SetTimeout(std::chrono::steady_clock::duration io_timeout) = 0;
 };
 
 struct TlsModule {
   // Takes over the connected TCP socket `fd` of address family `family` (closing it on failure
-  // too); every read and write, the handshake's too, then has `io_timeout`.
+  // too); every read and write, the handshake's too, then has `io_timeout` until SetTimeout.
   Expected<std::unique_ptr<TlsConnection>> (*adopt)(int fd, int family,
                                                     std::chrono::steady_clock::duration io_timeout);
   Expected<std::array<std::uint8_t, 16>> (*hmac_md5)(std::string_view key, std::string_view data);

@@ -1,4 +1,6 @@
 // RFC 5322 mailbox parsing: what the envelope gets, and what is refused.
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "tarq/mail/address.h"
@@ -51,6 +53,19 @@ TEST(ParseAddress, RefusesAnythingButOneMailbox) {
       "\"unclosed@example.com",
   };
   for (const char* text : cases) EXPECT_FALSE(ParseAddress(text)) << '"' << text << '"';
+}
+
+TEST(MaskAddress, ShowsWhichAddressNotTheAddress) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ana@example.com", "a***@example.com"},
+      {"\"a@b\"@example.com", "\"***@example.com"},  // the last "@" begins the domain
+      {"x@y", "x***@y"},
+      {"nobody", "***"},
+      {"@example.com", "***"},
+      {"ana@", "***"},
+      {"", "***"},
+  };
+  for (const auto& [address, shown] : cases) EXPECT_EQ(MaskAddress(address), shown) << address;
 }
 
 }  // namespace

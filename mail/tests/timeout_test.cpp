@@ -17,7 +17,7 @@ TEST(SmtpTimeouts, ASilentServerEndsTheSessionWithATimeout) {
   asio::ip::tcp::acceptor silent(io, {asio::ip::make_address("127.0.0.1"), 0});
   const auto port = silent.local_endpoint().port();
 
-  auto client = smtp::Client::Dial("127.0.0.1", port, {.io_timeout_seconds = 1});
+  auto client = smtp::Client::Dial("127.0.0.1", port, {.timeouts = {.greeting = 1}});
   ASSERT_FALSE(client);
   const boost::system::error_code timed_out = asio::error::timed_out;
   EXPECT_EQ(client.error().text(), "smtp: read: " + timed_out.message());

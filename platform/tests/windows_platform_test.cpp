@@ -1,6 +1,7 @@
 // The Windows platform layer under Wine (or Windows): the registry, child processes, the
-// host's facts, random bytes, the text conversions and the rights the service verbs ask for. The
-// service manager itself and COM are the integration test's (tests/windows).
+// host's facts, random bytes, the text conversions, files written whole and the rights the
+// service verbs ask for. The service manager itself and COM are the integration test's
+// (tests/windows).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,6 +9,11 @@
 
 #include "service_access.h"
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "tarq/platform/durable_file.h"
 #include "tarq/platform/host.h"
 #include "tarq/platform/process.h"
 #include "tarq/platform/random.h"
@@ -97,6 +103,38 @@ TEST(Wide, TextsAndMessages) {
 
 // Each verb asks for the rights its calls use and no others: never full access, which a
 // process without elevation is refused even where the verb's own rights are granted.
+// A committed file replaces the old one whole; one dropped before its commit leaves the old one
+// and no temporary file.
+TEST(DurableFile, ReplacesWholeOrNotAtAll) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / L"tarq-durable-ñ";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const fs::path target = folder / L"1.mail", part = folder / L"1.part";
+  auto read = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const char* text : {"first", "second"}) {
+    auto out = DurableFile::Create(part);
+    ASSERT_TRUE(out) << out.error().text();
+    ASSERT_FALSE(out->Write(text));
+    ASSERT_FALSE(out->Commit(target));
+    EXPECT_EQ(read(target), text);
+    EXPECT_FALSE(fs::exists(part));
+  }
+  {
+    auto out = DurableFile::Create(part);
+    ASSERT_TRUE(out);
+    ASSERT_FALSE(out->Write("never committed"));
+  }
+  EXPECT_EQ(read(target), "second");
+  EXPECT_FALSE(fs::exists(part));
+  ASSERT_FALSE(RenameDurably(target, folder / L"1.sent"));
+  EXPECT_EQ(read(folder / L"1.sent"), "second");
+  fs::remove_all(folder);
+}
+
 TEST(ServiceAccess, EachVerbAsksOnlyForTheRightsItUses) {
   namespace d = service::detail;
   struct Case {

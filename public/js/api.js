@@ -92,6 +92,22 @@ export function facturar(cliente, nota) {
   });
 }
 
+// Whether this service invoiced the note and still has its files: 200 {"correo": bool} when
+// the invoice can be sent again, 404 otherwise.
+export function obtenerFactura(folio) {
+  return pedir(`/nota/${encodeURIComponent(folio)}/factura`);
+}
+
+// The invoice's mail queued again to its own addresses once the RFC matches: 200 with the
+// addresses (partly hidden) and the files, 403 "El RFC no coincide", 429 after too many tries.
+export function reenviarFactura(folio, rfc) {
+  return pedir(`/nota/${encodeURIComponent(folio)}/reenviar`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ rfc }),
+  });
+}
+
 // The invoice answer names its files as "\files\<Name>.pdf": a path with backslashes below
 // the service's "/files" route. Gives the download address, or '' when the name is empty
 // (the ERP sent no files).

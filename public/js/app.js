@@ -28,6 +28,7 @@ const estado = {
   cliente: null,
   ocupado: false,
   reintentar: null,
+  reenvio: null, // the folio whose invoice may be sent again
 };
 
 let pantallaActual = 'p-inicio';
@@ -59,7 +60,9 @@ function avisar({ titulo, mensaje, ayuda = '', reintentar = null, otroRfc = fals
   $('aviso-mensaje').textContent = mensaje;
   $('aviso-ayuda').textContent = ayuda;
   estado.reintentar = reintentar;
+  estado.reenvio = null;
   $('btn-aviso-reintentar').classList.toggle('oculto', reintentar === null);
+  $('btn-aviso-reenviar').classList.add('oculto');
   $('btn-aviso-otro-rfc').classList.toggle('oculto', !otroRfc || estado.nota === null);
   mostrar('p-aviso');
 }
@@ -148,12 +151,60 @@ function buscarNota(texto) {
 }
 
 // The service refused the note (409: invoiced, cancelled, returned…): its message as given.
-function avisarNoFacturable(respuesta, texto) {
+// When this service invoiced it and still has the files, the customer may have it sent again.
+async function avisarNoFacturable(respuesta, texto) {
   avisar({
     titulo: 'Este ticket no se puede facturar',
     mensaje: respuesta.mensaje || 'La nota no se puede facturar',
     ayuda: 'Si cree que es un error, pregunte en caja.',
     reintentar: () => pedirFolio(texto),
+  });
+  const factura = await api.obtenerFactura(texto);
+  if (factura.ok && pantallaActual === 'p-aviso') {
+    estado.reenvio = texto;
+    $('aviso-ayuda').textContent = '¿No recibió su factura? Podemos enviarla de nuevo a su correo.';
+    $('btn-aviso-reenviar').classList.remove('oculto');
+  }
+}
+
+// ---- A lost invoice sent again ----
+
+const rfcReenvio = new Captura({
+  salida: $('reenviar-valor'),
+  permitidos: /^[0-9A-ZÑ&]$/,
+  maximo: 13,
+  alCambiar: (texto) => {
+    $('btn-reenviar').disabled = !RFC_VALIDO.test(texto);
+  },
+  alConfirmar: (texto) => reenviar(texto),
+});
+$('reenviar-valor').dataset.vacio = 'RFC';
+tecladoAlfanumerico($('teclado-reenviar'), rfcReenvio);
+
+function pedirRfcReenvio(motivo = 'El RFC al que se emitió la factura de este ticket.') {
+  $('reenviar-motivo').textContent = motivo;
+  rfcReenvio.limpiar();
+  mostrar('p-reenviar');
+}
+
+function reenviar(texto) {
+  if (!RFC_VALIDO.test(texto) || !estado.reenvio) return;
+  unaVez(async () => {
+    esperar('Enviando su factura…');
+    const respuesta = await api.reenviarFactura(estado.reenvio, texto);
+    if (respuesta.status === 403) {
+      pedirRfcReenvio(respuesta.mensaje || 'El RFC no coincide');
+      return;
+    }
+    if (!respuesta.ok || !respuesta.datos) {
+      avisar({
+        titulo: 'No fue posible reenviar la factura',
+        mensaje: respuesta.mensaje,
+        ayuda: 'Pida ayuda en caja.',
+      });
+      return;
+    }
+    mostrarListo(respuesta.datos);
   });
 }
 
@@ -406,6 +457,8 @@ $('btn-nota-continuar').addEventListener('click', () => clienteDeNota());
 $('btn-buscar-rfc').addEventListener('click', () => buscarRfc(rfc.texto));
 $('btn-facturar').addEventListener('click', () => facturar());
 $('btn-aviso-reintentar').addEventListener('click', () => estado.reintentar?.());
+$('btn-aviso-reenviar').addEventListener('click', () => pedirRfcReenvio());
+$('btn-reenviar').addEventListener('click', () => reenviar(rfcReenvio.texto));
 
 for (const b of document.querySelectorAll('[data-accion="inicio"]')) {
   b.addEventListener('click', () => volverAInicio());
@@ -420,6 +473,10 @@ document.addEventListener('keydown', (evento) => {
   if (estado.ocupado || pantallaActual === 'p-espera') return;
   if (pantallaActual === 'p-rfc') {
     if (rfc.tecla(evento)) evento.preventDefault();
+    return;
+  }
+  if (pantallaActual === 'p-reenviar') {
+    if (rfcReenvio.tecla(evento)) evento.preventDefault();
     return;
   }
   if (pantallaActual !== 'p-folio') {

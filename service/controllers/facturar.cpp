@@ -1,8 +1,8 @@
 // Invoicing a note: the request handed to the ERP's automation server, the invoice's PDF and
 // XML written into the files folder, and the e-mail to the customer.
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
 
@@ -16,9 +16,12 @@
 #include "models/record.h"
 #include "tarq/base64.h"
 #include "tarq/path.h"
+#include "tarq/platform/durable_file.h"
 #include "tarq/settings.h"
 #include "utils/config.h"
+#include "utils/journal.h"
 #include "utils/key_lock.h"
+#include "utils/leer_xml.h"
 #include "utils/tarqx.h"
 
 namespace tarq::controllers {
@@ -58,22 +61,35 @@ std::string SafeName(const std::string& name) {
   return name;
 }
 
-// Writes the file (a UTF-8 path) whole: a reader never sees half an invoice.
-void WriteWhole(const std::string& utf8_path, const std::string& bytes) {
+// Writes the file (a UTF-8 path) whole and flushed to the disk: neither a reader nor a power
+// cut ever leaves half an invoice. A failure is logged; the answer does not change.
+bool WriteWhole(const std::string& utf8_path, const std::string& bytes) {
   const std::filesystem::path path = PathFromUtf8(utf8_path);
-  const std::filesystem::path tmp = PathFromUtf8(utf8_path + ".part");
-  std::error_code ec;
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::filesystem::remove(tmp, ec);
-      return;
-    }
-  }
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) std::filesystem::remove(tmp, ec);
+  auto out = platform::DurableFile::Create(PathFromUtf8(utf8_path + ".part"));
+  MaybeError err = out ? out->Write(bytes) : out.error();
+  if (!err) err = out->Commit(path);
+  if (err) logger::Println("No se pudo guardar " + utf8_path + ": " + err->text());
+  return !err;
+}
+
+// Enters the invoice in the journal, so that the customer can have it sent again at the kiosk.
+// The RFC to ask for is the receiver's in the CFDI, else the one the invoice was asked for.
+void EnterInJournal(const models::NotaData& data, const std::string& name,
+                    const std::string& pdf_path, const std::string& xml_path) {
+  utils::Issued entry;
+  entry.note = trim(data.Nota.Numdoc);
+  if (entry.note.empty()) return;
+  const utils::Comprobante cfdi = utils::ReadXMLFromFile(xml_path);
+  entry.rfc =
+      cfdi.Receptor && !cfdi.Receptor->Rfc.empty() ? cfdi.Receptor->Rfc : trim(data.Cliente.Rfc);
+  entry.name = name;
+  entry.pdf = pdf_path;
+  entry.xml = xml_path;
+  entry.recipients = {data.Cliente.Email1, data.Cliente.Email2};
+  entry.issued = std::chrono::duration_cast<std::chrono::seconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count();
+  if (auto err = utils::ServiceJournal().Enter(entry)) logger::Println(err->text());
 }
 
 }  // namespace
@@ -112,8 +128,9 @@ void FacturarNota(http::Context& c) {
   const std::string pdf_path = utils::Dir_files + name + ".pdf";
   const std::string xml_path = utils::Dir_files + name + ".xml";
   if (!name.empty()) {
-    WriteWhole(pdf_path, base64::DecodeLenient(files.Pdf));
-    WriteWhole(xml_path, base64::DecodeLenient(files.Xml));
+    const bool pdf = WriteWhole(pdf_path, base64::DecodeLenient(files.Pdf));
+    const bool xml = WriteWhole(xml_path, base64::DecodeLenient(files.Xml));
+    if (pdf && xml) EnterInJournal(data, name, pdf_path, xml_path);
   }
 
   const Mailing mailing = SendMail(pdf_path, xml_path, data, conf);

@@ -2,13 +2,18 @@
 // configured SMTP account.
 #include "controllers/mail.h"
 
+#include <algorithm>
+
 #include "controllers/text.h"
+#include "controllers/trim.h"
 #include "logger/logger.h"
+#include "tarq/mail/address.h"
 #include "tarq/mail/send.h"
 #include "tarq/settings.h"
 #include "tarq/strings.h"
 #include "tarq/text_codec.h"
 #include "utils/leer_xml.h"
+#include "utils/mail_settings.h"
 #include "utils/misc.h"
 #include "utils/outbox.h"
 
@@ -76,7 +81,14 @@ std::string SetTpl() {
 
 Mailing SendMail(const std::string& pdf_path, const std::string& xml_path,
                  const models::NotaData& data, const utils::Config& conf) {
-  Mailing outcome{data.Cliente.Email1, data.Cliente.Email2};
+  return MailInvoice(pdf_path, xml_path, {data.Cliente.Email1, data.Cliente.Email2},
+                     trim(data.Nota.Numdoc), conf, /*resend=*/false);
+}
+
+Mailing MailInvoice(const std::string& pdf_path, const std::string& xml_path,
+                    const std::vector<std::string>& to, const std::string& note,
+                    const utils::Config& conf, bool resend) {
+  Mailing outcome{to.size() > 0 ? to[0] : std::string(), to.size() > 1 ? to[1] : std::string()};
   utils::Comprobante cfdi = utils::ReadXMLFromFile(xml_path);
   if (!cfdi.Emisor || !cfdi.Receptor || !cfdi.Complemento) {
     logger::Println("No se puede componer el correo: el CFDI " + xml_path +
@@ -86,45 +98,44 @@ Mailing SendMail(const std::string& pdf_path, const std::string& xml_path,
   mail::Message m;
   m.from = conf.Smtp.User;
   m.reply_to = conf.Smtp.User;
-  m.to = {data.Cliente.Email1, data.Cliente.Email2};
+  m.to = to;
   m.subject = "Factura: " + cfdi.Serie + cfdi.Folio + " - " + cfdi.Emisor->Nombre;
   m.html_body = ReplaceAll(SetTpl(), "{{data}}", DataText(cfdi));
   m.attachments = {pdf_path, xml_path};
-  mail::Account account{conf.Smtp.Host, conf.Smtp.Port, conf.Smtp.User, conf.Smtp.Password};
   auto envelope = mail::EnvelopeOf(m);
   if (auto err = mail::CheckHeaderValues(m); err || !envelope) {
     logger::Println(err ? err->text() : envelope.error().text());  // this mail can never go
     return outcome;
   }
-  const mail::CompositionDetails details = mail::FreshCompositionDetails();
-  utils::Outbox& outbox = utils::ServiceOutbox();
-  auto kept = outbox.Put(*envelope, m, details);
-  if (!kept) logger::Println(kept.error().text());  // then tried once, straight from the files
-  mail::Attempt attempt = kept ? utils::Outbox::Try(*kept, account)
-                               : mail::Transmit(account, *envelope, [&](mail::Writer& w) {
-                                   return mail::WriteMessage(m, details, w);
-                                 });
   // The placeholder stands for a missing address: a mail only for it reaches no one.
   const std::string placeholder = settings::PlaceholderEmail();
-  if (!attempt.delivery) {
-    logger::Println(attempt.delivery.error().text());
-    if (!kept) return outcome;
-    if (attempt.permanent) {
-      utils::Outbox::Remove(*kept);
-      return outcome;
-    }
-    outbox.Later(*kept);
-    for (const std::string& address : envelope->recipients)
-      outcome.pending |= address != placeholder;
+  auto for_the_customer = [&](const std::string& address) { return address != placeholder; };
+  if (resend) {  // a mail sent again goes to the customer's own addresses alone
+    std::erase(envelope->recipients, placeholder);
+    if (envelope->recipients.empty()) return outcome;
+  }
+  const mail::CompositionDetails details = mail::FreshCompositionDetails();
+  utils::Outbox& outbox = utils::ServiceOutbox();
+  auto kept = outbox.Put(*envelope, m, details, note);
+  if (!kept) logger::Println(kept.error().text());  // then one try straight from the files
+  // The kiosk waits for the first try a few seconds at most; past them the try goes on, and the
+  // outbox takes care of what it leaves.
+  auto first =
+      kept ? outbox.TryNow(*kept) : outbox.TryUnkept(*envelope, [m, details](mail::Writer& w) {
+        return mail::WriteMessage(m, details, w);
+      });
+  auto outcome_of_try = first->WaitFor(utils::KioskMailWait());
+  // Only a kept mail is pending: one that could not be kept gets this try alone.
+  if (!outcome_of_try) {
+    outcome.pending = kept && std::any_of(envelope->recipients.begin(), envelope->recipients.end(),
+                                          for_the_customer);
     return outcome;
   }
-  if (kept) utils::Outbox::Remove(*kept);
-  const mail::Delivery& delivery = *attempt.delivery;
-  if (!delivery.quit_failure.empty())
-    logger::Println("Correo entregado; QUIT falló: " + delivery.quit_failure);
-  for (const std::string& refused : delivery.refused)
-    logger::Println("Correo: destinatario rechazado " + refused);
-  for (const std::string& address : delivery.accepted) outcome.sent |= address != placeholder;
+  outcome.sent = std::any_of(outcome_of_try->delivered.begin(), outcome_of_try->delivered.end(),
+                             for_the_customer);
+  outcome.pending =
+      kept && std::any_of(outcome_of_try->owed.begin(), outcome_of_try->owed.end(),
+                          [&](const mail::Refusal& r) { return for_the_customer(r.address); });
   return outcome;
 }
 

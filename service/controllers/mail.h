@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "models/nota_data.h"
 #include "utils/config.h"
@@ -22,10 +23,17 @@ struct Mailing {
   bool pending = false;  // not sent yet: it waits in the outbox for a customer's address
 };
 
-// Mails the invoice through the outbox: the mail is kept there before its first try and stays
-// when the try fails in a way a later one may mend. Failures, and recipients the server
-// refused, are logged.
+// Mails the invoice of an invoicing request through the outbox: the mail is kept there, with the
+// note's number, before its first try, and stays for the recipients a later try may still reach.
+// The caller waits for the first try at most TARQ_MAIL_WAIT_SECONDS; past that the mail is reported
+// pending and the try goes on. Failures, and recipients the server refused, are logged.
 Mailing SendMail(const std::string& pdf_path, const std::string& xml_path,
                  const models::NotaData& data, const utils::Config& conf);
+
+// The same for a mail to the addresses `to` (the "To" field), kept with the note's number. A mail
+// sent again (`resend`) goes to the customer's own addresses only, never to the placeholder.
+Mailing MailInvoice(const std::string& pdf_path, const std::string& xml_path,
+                    const std::vector<std::string>& to, const std::string& note,
+                    const utils::Config& conf, bool resend);
 
 }  // namespace tarq::controllers

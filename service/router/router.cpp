@@ -31,10 +31,13 @@ std::unique_ptr<http::Engine> SetupRouter() {
   api.GET("/clientes", controllers::LstClientes);
   api.GET("/cliente/:numcli", controllers::GetCliente);
   api.GET("/nota/:numdoc", controllers::GetNota);
-  // Invoicings wait for the ERP: they run on workers of their own, so that reads and downloads
-  // always find a worker however many invoicings are waiting.
-  api.Lane("TARQ_ERP_CALLS", settings::ErpCalls())
-      .POST("/nota/facturar", controllers::FacturarNota);
+  // Invoicings wait for the ERP, and they and the resends of a lost invoice a few seconds for the
+  // mail: they run on workers of their own, so that reads and downloads always find a worker
+  // however many of them are waiting.
+  http::RouterGroup invoicing = api.Lane("TARQ_ERP_CALLS", settings::ErpCalls());
+  invoicing.POST("/nota/facturar", controllers::FacturarNota);
+  invoicing.POST("/nota/:numdoc/reenviar", controllers::ReenviarFactura);
+  api.GET("/nota/:numdoc/factura", controllers::GetFacturaNota);
   api.GET("/articulos/:numart", controllers::ArticuloGet);
   api.GET("/list-promos", controllers::LstPromos);
   api.Static("/promos/", utils::Dir_promos, /*listing=*/true);

@@ -1,191 +1,202 @@
-// The outbox of invoice mails: writing a mail whole, one try at sending it, and the retry thread
-// (see outbox.h).
+// The outbox of invoice mails: a mail put whole, its first try, and the retry thread (see
+// outbox.h).
 #include "utils/outbox.h"
 
 #include <algorithm>
-#include <charconv>
-#include <fstream>
-#include <random>
-#include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "logger/logger.h"
-#include "tarq/json_reader.h"
-#include "tarq/json_writer.h"
+#include "tarq/mail/address.h"
 #include "tarq/path.h"
 #include "tarq/settings.h"
 #include "utils/config.h"
+#include "utils/journal.h"
+#include "utils/mail_settings.h"
+#include "utils/outbox_file.h"
 
 namespace tarq::utils {
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::system_clock;
-
-constexpr std::string_view kSuffix = ".mail";
-constexpr std::string_view kPartSuffix = ".part";
 constexpr std::size_t kBlock = 64 * 1024;
-
-// The message's bytes into a file.
-class FileWriter final : public mail::Writer {
- public:
-  explicit FileWriter(std::ofstream& out) : out_(out) {}
-  MaybeError Write(std::string_view bytes) override {
-    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out_) return Error("outbox: write failed");
-    return std::nullopt;
-  }
-
- private:
-  std::ofstream& out_;
-};
-
-std::string RandomHex() {
-  std::random_device random;
-  std::uniform_int_distribution<std::uint64_t> any;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::uint64_t v = any(random);
-  std::string out(16, '0');
-  for (char& c : out) {
-    c = kHex[v & 15];
-    v >>= 4;
-  }
-  return out;
-}
-
-std::string EnvelopeLine(const mail::Envelope& envelope) {
-  JsonWriter w;
-  w.BeginObject().Member("from", envelope.from).Key("to").BeginArray();
-  for (const auto& to : envelope.recipients) w.String(to);
-  w.EndArray().EndObject();
-  return w.Take() + "\n";
-}
-
-Expected<mail::Envelope> ParseEnvelope(const std::string& line) {
-  mail::Envelope envelope;
-  auto json = ParseJson(line, /*whole=*/true);
-  if (!json) return json.error();
-  JsonFields fields("Envelope");
-  fields.Text("from", &envelope.from)
-      .List(
-          "to", [&](std::size_t n) { envelope.recipients.resize(n); },
-          [&](std::size_t i, const Json& v) -> std::string {
-            if (!v.is_string()) return "outbox: a recipient that is not a text";
-            envelope.recipients[i] = v.get<std::string>();
-            return {};
-          });
-  if (std::string fault = fields.Decode(*json); !fault.empty()) return Error(fault);
-  if (envelope.from.empty() || envelope.recipients.empty())
-    return Error("outbox: envelope without sender or recipient");
-  return envelope;
-}
-
-// The queuing time in a mail's name, or nothing when the name is not an outbox mail's.
-std::optional<std::int64_t> QueuedOf(const fs::path& file) {
-  const std::string name = tarq::PathToUtf8(file.filename());
-  if (name.size() <= kSuffix.size() || !name.ends_with(kSuffix)) return std::nullopt;
-  std::int64_t queued = 0;
-  auto [end, err] = std::from_chars(name.data(), name.data() + name.size(), queued);
-  if (err != std::errc() || *end != '-') return std::nullopt;
-  return queued;
-}
-
-// TARQ_MAIL_RETRY_SECONDS: a whole number of seconds, at least 1; else the default, logged.
-std::chrono::seconds FirstPause() {
-  const std::string text = settings::MailRetrySeconds();
-  long long seconds = 0;
-  auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (err == std::errc() && end == text.data() + text.size() && seconds >= 1)
-    return std::chrono::seconds(seconds);
-  logger::Println("TARQ_MAIL_RETRY_SECONDS: \"" + text +
-                  "\" no es un número de segundos; se usa 60");
-  return std::chrono::seconds(60);
-}
 
 std::int64_t Now() {
   return std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch()).count();
 }
 
-std::string Recipients(const std::vector<std::string>& list) {
+// Addresses go into the log masked: it names which one, without the customer's address.
+std::string Addresses(const std::vector<std::string>& list) {
   std::string out;
-  for (const auto& a : list) out += (out.empty() ? "" : ", ") + a;
+  for (const auto& a : list) out += (out.empty() ? "" : ", ") + mail::MaskAddress(a);
   return out;
+}
+
+std::string Addresses(const std::vector<mail::Refusal>& list) {
+  std::string out;
+  for (const auto& r : list)
+    out += (out.empty() ? "" : "; ") + mail::MaskAddress(r.address) + ": " + r.reason;
+  return out;
+}
+
+bool EndsWith(const fs::path& file, std::string_view suffix) {
+  return PathToUtf8(file.filename()).ends_with(suffix);
 }
 
 }  // namespace
 
-Outbox::Outbox(fs::path folder, Schedule schedule, AccountSource account)
-    : folder_(std::move(folder)), schedule_(schedule), account_(std::move(account)) {}
+std::optional<Outbox::Outcome> Outbox::FirstTry::WaitFor(std::chrono::steady_clock::duration wait) {
+  std::unique_lock lock(mutex_);
+  done_.wait_for(lock, wait, [this] { return outcome_.has_value(); });
+  return outcome_;
+}
+
+Outbox::Outbox(fs::path folder, Schedule schedule, AccountSource account, DeliveryHook hook)
+    : folder_(std::move(folder)),
+      schedule_(schedule),
+      account_(std::move(account)),
+      hook_(std::move(hook)) {}
 
 Outbox::~Outbox() {
+  std::list<Worker> workers;
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
+    workers.swap(workers_);
   }
   wake_.notify_all();
+  for (auto& w : workers) w.thread.join();
   if (thread_.joinable()) thread_.join();
 }
 
 Expected<fs::path> Outbox::Put(const mail::Envelope& envelope, const mail::Message& message,
-                               const mail::CompositionDetails& details) {
+                               const mail::CompositionDetails& details, const std::string& note) {
   std::error_code ec;
   fs::create_directories(folder_, ec);
-  if (ec) return Error("outbox: " + tarq::PathToUtf8(folder_) + ": " + ec.message());
-  const std::string name = std::to_string(Now()) + "-" + RandomHex();
-  const fs::path file = folder_ / (name + std::string(kSuffix));
-  const fs::path part = folder_ / (name + std::string(kPartSuffix));
-  MaybeError failure;
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    if (!out) return Error("outbox: cannot create " + tarq::PathToUtf8(part));
-    FileWriter writer(out);
-    failure = writer.Write(EnvelopeLine(envelope));
-    if (!failure) failure = mail::WriteMessage(message, details, writer);
-    out.close();
-    if (!failure && !out) failure = Error("outbox: cannot write " + tarq::PathToUtf8(part));
-  }
-  if (!failure) {
-    fs::rename(part, file, ec);
-    if (ec) failure = Error("outbox: " + tarq::PathToUtf8(file) + ": " + ec.message());
-  }
-  if (failure) {
-    fs::remove(part, ec);
-    return *failure;
-  }
+  if (ec) return Error("outbox: " + PathToUtf8(folder_) + ": " + ec.message());
+  const fs::path file = outbox::NewMailFile(folder_);
+  if (auto err = outbox::WriteMail(file, {envelope, note}, [&](mail::Writer& w) {
+        return mail::WriteMessage(message, details, w);
+      }))
+    return *err;
   return file;
 }
 
-mail::Attempt Outbox::Try(const fs::path& file, const mail::Account& account) {
-  std::ifstream in(file, std::ios::binary);
-  std::string line;
-  if (!in || !std::getline(in, line))
-    return mail::Attempt{Error("outbox: cannot read " + tarq::PathToUtf8(file))};
-  auto envelope = ParseEnvelope(line);
-  if (!envelope)
-    return mail::Attempt{Error(tarq::PathToUtf8(file) + ": " + envelope.error().text())};
-  return mail::Transmit(account, *envelope, [&](mail::Writer& w) -> MaybeError {
-    std::string block(kBlock, '\0');
-    while (in) {
-      in.read(block.data(), static_cast<std::streamsize>(block.size()));
-      const auto got = static_cast<std::size_t>(in.gcount());
-      if (in.bad()) return Error("outbox: cannot read " + tarq::PathToUtf8(file));
-      if (got == 0) break;
-      if (auto err = w.Write(std::string_view(block).substr(0, got))) return err;
+std::shared_ptr<Outbox::FirstTry> Outbox::Launch(std::function<Outcome()> work) {
+  auto state = std::make_shared<FirstTry>();
+  std::lock_guard lock(mutex_);
+  for (auto it = workers_.begin(); it != workers_.end();) {  // join the tries that have ended
+    bool ended = false;
+    {
+      std::lock_guard done(it->state->mutex_);
+      ended = it->state->outcome_.has_value();
     }
-    return std::nullopt;
+    if (!ended) {
+      ++it;
+      continue;
+    }
+    it->thread.join();  // it has set its outcome: only its return is left
+    it = workers_.erase(it);
+  }
+  workers_.push_back(Worker{state, std::thread([state, work = std::move(work)] {
+                              Outcome outcome = work();
+                              {
+                                std::lock_guard done(state->mutex_);
+                                state->outcome_ = std::move(outcome);
+                              }
+                              state->done_.notify_all();
+                            })});
+  return state;
+}
+
+std::shared_ptr<Outbox::FirstTry> Outbox::TryNow(const fs::path& file) {
+  return Launch([this, file] {
+    Outcome outcome = Deliver(file);
+    if (!outcome.owed.empty()) Later(file);
+    return outcome;
   });
 }
 
-void Outbox::Remove(const fs::path& file) {
-  std::error_code ec;
-  if (!fs::remove(file, ec) && ec)
-    logger::Println("Bandeja de salida: no se pudo borrar " + tarq::PathToUtf8(file) + ": " +
-                    ec.message());
+std::shared_ptr<Outbox::FirstTry> Outbox::TryUnkept(
+    mail::Envelope envelope, std::function<MaybeError(mail::Writer&)> message) {
+  return Launch([this, envelope = std::move(envelope), message = std::move(message)] {
+    mail::Attempt attempt = mail::Transmit(account_(), envelope, message);
+    for (const auto& r : attempt.refused)
+      logger::Println("Correo: destinatario rechazado " + mail::MaskAddress(r.address) + ": " +
+                      r.reason);
+    if (!attempt.owed.empty())
+      logger::Println("Correo no guardado en la bandeja de salida; sin enviar (" +
+                      Addresses(attempt.owed) + ")");
+    return Outcome{std::move(attempt.delivered), std::move(attempt.refused),
+                   std::move(attempt.owed)};
+  });
+}
+
+Outbox::Outcome Outbox::Deliver(const fs::path& file) {
+  const std::string name = PathToUtf8(file.filename());
+  auto opened = outbox::Open(file);
+  if (!opened) {
+    outbox::MoveAside(file, opened.error().text());
+    return {};
+  }
+  outbox::Header& header = opened->header;
+  const std::int64_t queued = outbox::QueuedOf(file).value_or(Now());
+  if (Now() - queued >= schedule_.life.count()) {
+    logger::Println("Bandeja de salida: correo " + name + " descartado; no se pudo enviar en " +
+                    std::to_string(schedule_.life.count() / 86400) + " días");
+    outbox::Remove(file);
+    return {};
+  }
+  std::ifstream& in = opened->message;
+  mail::Attempt attempt =
+      mail::Transmit(account_(), header.envelope, [&](mail::Writer& w) -> MaybeError {
+        std::string block(kBlock, '\0');
+        while (in) {
+          in.read(block.data(), static_cast<std::streamsize>(block.size()));
+          if (in.bad()) return Error("outbox: cannot read " + name);
+          const auto got = static_cast<std::size_t>(in.gcount());
+          if (got == 0) break;
+          if (auto err = w.Write(std::string_view(block).substr(0, got))) return err;
+        }
+        return std::nullopt;
+      });
+  in.close();
+  Outcome outcome{std::move(attempt.delivered), std::move(attempt.refused),
+                  std::move(attempt.owed)};
+  if (!outcome.delivered.empty())
+    logger::Println("Bandeja de salida: correo " + name + " enviado a " +
+                    Addresses(outcome.delivered));
+  if (!attempt.quit_failure.empty())
+    logger::Println("Bandeja de salida: correo " + name +
+                    " entregado; QUIT falló: " + attempt.quit_failure);
+  for (const mail::Refusal& r : outcome.refused)
+    logger::Println("Correo: destinatario rechazado " + mail::MaskAddress(r.address) + ": " +
+                    r.reason);
+  if (hook_ && !header.note.empty() && !outcome.delivered.empty())
+    hook_(header.note, outcome.delivered);
+
+  if (outcome.owed.empty()) {
+    outbox::MarkSentAndRemove(file);
+    return outcome;
+  }
+  if (!outcome.delivered.empty() || !outcome.refused.empty()) {
+    // Only the recipients still owed stay: the others have it, or never will.
+    header.envelope.recipients.clear();
+    for (const auto& r : outcome.owed) header.envelope.recipients.push_back(r.address);
+    if (auto err = outbox::Rewrite(file, header))
+      logger::Println("Bandeja de salida: correo " + name +
+                      ": no se pudo quitar a los destinatarios ya atendidos (" + err->text() +
+                      "); el siguiente intento los incluye");
+  }
+  const std::string why = Addresses(outcome.owed);
+  outbox::NoteFailure(file, why);
+  const auto pause = std::chrono::duration_cast<std::chrono::seconds>(Pause(queued)).count();
+  logger::Println("Bandeja de salida: correo " + name + " sin enviar (" + why +
+                  "); otro intento en " + std::to_string(pause) + " s");
+  return outcome;
 }
 
 void Outbox::Later(const fs::path& file) {
-  const std::int64_t queued = QueuedOf(file).value_or(Now());
+  const std::int64_t queued = outbox::QueuedOf(file).value_or(Now());
   {
     std::lock_guard lock(mutex_);
     due_[file] = Due{queued, Clock::now() + Pause(queued)};
@@ -200,15 +211,24 @@ void Outbox::Start() {
   std::error_code ec;
   fs::directory_iterator it(folder_, ec);
   if (ec && ec != std::errc::no_such_file_or_directory)  // no folder yet: no mail waits
-    logger::Println("Bandeja de salida: " + tarq::PathToUtf8(folder_) + ": " + ec.message());
+    logger::Println("Bandeja de salida: " + PathToUtf8(folder_) + ": " + ec.message());
+  std::vector<fs::path> errors;
   for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     const fs::path& file = it->path();
-    if (file.extension() == kPartSuffix) {
-      std::error_code ignored;  // a write that a killed process left unfinished
+    if (EndsWith(file, outbox::kPartSuffix) || EndsWith(file, outbox::kSentSuffix)) {
+      std::error_code ignored;  // an unfinished write, or a mail sent before a removal failed
       fs::remove(file, ignored);
-    } else if (auto queued = QueuedOf(file)) {
+    } else if (EndsWith(file, outbox::kErrorSuffix)) {
+      errors.push_back(file);
+    } else if (auto queued = outbox::QueuedOf(file)) {
       due_[file] = Due{*queued, Clock::now() + schedule_.first};
     }
+  }
+  for (const fs::path& error : errors) {  // a last failure whose mail has gone
+    fs::path mail = error;
+    mail.replace_extension(PathFromUtf8(outbox::kMailSuffix));
+    std::error_code ignored;
+    if (!due_.contains(mail)) fs::remove(error, ignored);
   }
   if (!due_.empty())
     logger::Println("Bandeja de salida: " + std::to_string(due_.size()) + " correo(s) por enviar");
@@ -238,49 +258,25 @@ void Outbox::Run() {
     const std::int64_t queued = next->second.queued;
     due_.erase(next);
     lock.unlock();
-    auto again = Retry(file, queued);
+    const bool owed = !Deliver(file).owed.empty();
     lock.lock();
-    if (again) due_[file] = Due{queued, *again};
+    if (owed) due_[file] = Due{queued, Clock::now() + Pause(queued)};
   }
-}
-
-std::optional<Clock::time_point> Outbox::Retry(const fs::path& file, std::int64_t queued) {
-  const std::string name = tarq::PathToUtf8(file.filename());
-  if (Now() - queued >= schedule_.life.count()) {
-    logger::Println("Bandeja de salida: correo " + name + " descartado; no se pudo enviar en " +
-                    std::to_string(schedule_.life.count() / 86400) + " días");
-    Remove(file);
-    return std::nullopt;
-  }
-  mail::Attempt attempt = Try(file, account_());
-  if (attempt.delivery) {
-    logger::Println("Bandeja de salida: correo " + name + " enviado a " +
-                    Recipients(attempt.delivery->accepted));
-    for (const std::string& refused : attempt.delivery->refused)
-      logger::Println("Correo: destinatario rechazado " + refused);
-    Remove(file);
-    return std::nullopt;
-  }
-  const std::string why = attempt.delivery.error().text();
-  if (attempt.permanent) {
-    logger::Println("Bandeja de salida: correo " + name +
-                    " rechazado por el servidor; se descarta: " + why);
-    Remove(file);
-    return std::nullopt;
-  }
-  const auto pause = Pause(queued);
-  logger::Println(
-      "Bandeja de salida: correo " + name + " sin enviar (" + why + "); otro intento en " +
-      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(pause).count()) + " s");
-  return Clock::now() + pause;
 }
 
 Outbox& ServiceOutbox() {
   static Outbox outbox(
-      tarq::PathFromUtf8(Dir_root) / "outbox", Outbox::Schedule{.first = FirstPause()}, [] {
+      PathFromUtf8(Dir_root) / "outbox", Outbox::Schedule{.first = MailRetryPause()},
+      [] {
         Config conf;
         (void)conf.Read();  // a failed reading is logged; its values are used
         return mail::Account{conf.Smtp.Host, conf.Smtp.Port, conf.Smtp.User, conf.Smtp.Password};
+      },
+      [](const std::string& note, const std::vector<std::string>& delivered) {
+        const std::string placeholder = settings::PlaceholderEmail();
+        if (std::any_of(delivered.begin(), delivered.end(),
+                        [&](const std::string& a) { return a != placeholder; }))
+          ServiceJournal().MarkMailed(note);
       });
   return outbox;
 }

@@ -185,11 +185,11 @@ def test_the_answer_tells_whether_the_mail_went(tmp_path, refused, server_up, de
     got = json.loads(answer)
     assert got["email"] == f"ana@example.com, {PLACEHOLDER}"
     assert (got["enviado"], got["pendiente"]) == (enviado, pendiente)
-    assert len(list((svc.folder / "outbox").iterdir())) == (1 if pendiente else 0)
+    assert len(list((svc.folder / "outbox").glob("*.mail"))) == (1 if pendiente else 0)
     assert [m[1] for m in inbox.messages] == ([delivered] if delivered else [])
     if delivered:
         for address in refused:
-            assert f"destinatario rechazado {address}: 550 5.1.2 domain takes no mail" in log
+            assert f"destinatario rechazado {address[0]}***@{address.split('@')[1]}: 550 5.1.2 domain takes no mail" in log
 
 
 FAKE = SOURCE / "erp-standin" / "tests" / "fake_server.py"

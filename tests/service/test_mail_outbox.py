@@ -38,8 +38,7 @@ def run(folder, port, env):
 
 
 def outbox(folder):
-    box = folder / "outbox"
-    return sorted(p.name for p in box.iterdir()) if box.exists() else []
+    return sorted(p.name for p in (folder / "outbox").glob("*.mail"))
 
 
 def wait_for(condition, what, timeout=30):
@@ -87,7 +86,7 @@ def test_a_mail_waits_through_a_restart_and_goes_when_the_server_is_back(tmp_pat
     sender, rcpts, content = inbox.messages[0]
     assert (sender, rcpts) == ("facturas@tienda.mx", ["ana@example.com", "sin-correo@tarq.invalid"])
     check_invoice_mail(content)
-    assert f"Bandeja de salida: correo {kept[0]} enviado a ana@example.com" in log
+    assert f"Bandeja de salida: correo {kept[0]} enviado a a***@example.com" in log
 
 
 def test_kill_9_while_the_server_hangs_loses_nothing(tmp_path):
@@ -148,4 +147,24 @@ def test_a_mail_the_server_refuses_for_good_is_dropped(tmp_path):
             controller.stop()
         log = svc.log()
     assert inbox.messages == []
-    assert "rechazado por el servidor; se descarta: smtp: every recipient was refused" in log
+    for address in ("ana@example.com", "sin-correo@tarq.invalid"):
+        assert f"destinatario rechazado {address[0]}***@{address.split('@')[1]}: 550 5.1.2 domain takes no mail" in log
+
+
+def test_a_mail_that_cannot_be_kept_is_still_tried_once(tmp_path):
+    """No outbox to keep it in (here a file where its folder belongs): the mail gets one try."""
+    inbox = Inbox()
+    controller = Controller(inbox, hostname="127.0.0.1", port=free_port())
+    controller.start()
+    try:
+        folder, port, env = prepare(tmp_path, controller.port)
+        (folder / "outbox").write_text("not a folder")
+        with run(folder, port, env) as svc:
+            status, answer = post(svc, CUSTOMER)
+            assert status == 200, answer
+            assert (json.loads(answer)["enviado"], json.loads(answer)["pendiente"]) == (True, False)
+            wait_for(lambda: inbox.messages, "the mail")
+    finally:
+        controller.stop()
+    assert len(inbox.messages) == 1
+    check_invoice_mail(inbox.messages[0][2])

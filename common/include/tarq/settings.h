@@ -21,6 +21,7 @@ std::string HttpHeaderTimeout();   // TARQ_HTTP_HEADER_TIMEOUT: seconds for a re
 std::string HttpStallTimeout();    // TARQ_HTTP_STALL_TIMEOUT: seconds a body or answer may stall
 std::string HttpIdleTimeout();     // TARQ_HTTP_IDLE_TIMEOUT: seconds between requests
 std::string MailRetrySeconds();    // TARQ_MAIL_RETRY_SECONDS: first pause before a mail is retried
+std::string MailWaitSeconds();     // TARQ_MAIL_WAIT_SECONDS: most the kiosk waits for its mail
 std::string ErpCalls();            // TARQ_ERP_CALLS: most invoicings at the ERP at once
 std::string BindWaitSeconds();     // TARQ_BIND_WAIT_SECONDS: how long a port in use is tried
 std::string LoopbackKiosk();       // TARQ_LOOPBACK_KIOSK: "0" = the machine itself must enroll too

@@ -17,4 +17,9 @@ struct Address {
 
 Expected<Address> ParseAddress(std::string_view text);
 
+// The address as logs and the kiosk show it: the local part's first character, "***" and the
+// domain ("a***@example.com"), enough to tell which address, not to learn it; "***" for a text
+// without a local part and a domain.
+std::string MaskAddress(std::string_view address);
+
 }  // namespace tarq::mail

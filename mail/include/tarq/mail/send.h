@@ -1,13 +1,14 @@
 // Sending one message through an SMTP account, the way the kiosk mails its invoices:
 //   addresses checked (RFC 5322, one mailbox per value), then TCP with a 10 s connection
-//   time-out and a 60 s time-out on every later read and write (TLS at once on port 465), EHLO
+//   time-out and RFC 5321's time-out on each later step (smtp.h; TLS at once on port 465), EHLO
 //   "localhost" (HELO when refused), STARTTLS when offered, AUTH when a user name is set and the
 //   server offers it (CRAM-MD5, else LOGIN when PLAIN is not offered, else PLAIN), MAIL FROM
 //   (BODY=8BITMIME when offered), one RCPT TO per distinct recipient in header order, DATA, QUIT.
 //   The message goes to every recipient the server accepts; it fails only when the server accepts
 //   none.
-// `Transmit` sends a message composed beforehand (kept in a file, say) and tells a failure
-// that a later try may mend from one the server gave for good.
+// `Transmit` sends a message composed beforehand (kept in a file, say) and tells, recipient by
+// recipient, whether the server took it, refused it for good (5xx) or for now (4xx, or the
+// session failed before the server took the message): those are still owed the message.
 #pragma once
 
 #include <functional>
@@ -42,13 +43,24 @@ struct Envelope {
 // The envelope of a message's From and To, each value one RFC 5322 mailbox.
 Expected<Envelope> EnvelopeOf(const Message& message);
 
-// One try at handing a message to the server.
+// A recipient the server refused, with its answer (or the failure's text).
+struct Refusal {
+  std::string address;
+  std::string reason;
+};
+
+// One try at handing a message to the server. Every recipient of the envelope ends in exactly
+// one of the three lists, in envelope order.
 struct Attempt {
-  Expected<Delivery> delivery;
-  // On a failure: the server refused the message for good (a 5xx answer to MAIL FROM, to
-  // every RCPT TO, or to the data), so trying again cannot help. A failure to connect, of TLS,
-  // of the login or a 4xx answer leaves it false.
-  bool permanent = false;
+  std::vector<std::string> delivered;  // the server took the message for these
+  std::vector<Refusal> refused;        // refused for good: a 5xx answer to MAIL, RCPT or the data
+  // Not reached yet: a 4xx answer, or a failure to connect, of TLS, of the login, of a read or a
+  // write (a time-out included), before the server took the message. A later try may reach them.
+  std::vector<Refusal> owed;
+  std::string quit_failure;  // the server took the message, but QUIT then failed
+  // What ended the session before each recipient had its own answer (no connection, a refused
+  // login, a failed write...); "" when every recipient was answered.
+  std::string session_failure;
 };
 
 // Sends a composed message: `data` writes it whole (CRLF lines, not dot-stuffed).

@@ -50,12 +50,24 @@ std::unique_ptr<Auth> LoginAuth(std::string username, std::string password);
 // CRAM-MD5 (RFC 2195): the user name and the HMAC-MD5 of the challenge, in hexadecimal.
 std::unique_ptr<Auth> CramMd5Auth(std::string username, std::string secret);
 
+// How long the client waits for each step, in seconds: those of RFC 5321 §4.5.3.2. A server
+// that stops answering ends the session with a time-out; one that scans a message for minutes
+// before its final answer is waited for, since giving up then would send the message twice.
+struct Timeouts {
+  int greeting = 300;    // the 220 greeting, and the TLS handshake
+  int command = 300;     // each command and its reply (EHLO, AUTH, MAIL, RCPT, QUIT, ...)
+  int data_start = 120;  // DATA and its 354
+  int data_block = 180;  // each block of the message
+  int data_end = 600;    // the final "." and its reply
+  // QUIT: the message has been taken, whatever the answer; a server slow to say goodbye must not
+  // hold the news that the message went (a process killed meanwhile would send it again).
+  int quit = 10;
+};
+
 struct DialOptions {
   bool implicit_tls = false;  // TLS at once (port 465)
   int connect_timeout_seconds = 10;
-  // Every later read and write (the TLS handshake's included): a server that stops answering
-  // ends the session with a time-out instead of holding the invoice request forever.
-  int io_timeout_seconds = 60;
+  Timeouts timeouts;
 };
 
 class Client {
@@ -74,7 +86,9 @@ class Client {
   const std::vector<std::string>& AuthMechanisms() const { return auth_; }
   bool Tls() const;
   const std::string& ServerName() const { return host_; }
-  // The code of the server's last reply to a command; 0 when none was read.
+  // The code of the server's reply to the last command; 0 when the command failed before a
+  // whole reply was read (a failed read or write, a time-out, a malformed reply): such a failure
+  // says nothing of what the server thinks of the message.
   int LastReplyCode() const { return last_code_; }
 
   // STARTTLS, the handshake with the host's certificate checked, and EHLO again.
@@ -90,18 +104,20 @@ class Client {
   MaybeError Quit();
 
  private:
-  Client(std::unique_ptr<detail::Connection> connection, std::string host);
+  Client(std::unique_ptr<detail::Connection> connection, std::string host, Timeouts timeouts);
   struct Reply {
     int code = 0;
     std::string text;  // the reply's lines without codes, joined by "\n"
   };
   // Sends one command line and reads the reply; `expect` is a code or a code prefix (2 = 2xx).
   Expected<Reply> Command(std::string_view line, int expect);
+  Expected<Reply> Command(std::string_view line, int expect, int timeout_seconds);
   Expected<Reply> ReadReply(int expect);
   MaybeError Ehlo(std::string_view local_name);
 
   std::unique_ptr<detail::Connection> conn_;
   std::string host_;
+  Timeouts timeouts_;
   std::string local_name_ = "localhost";
   std::map<std::string, std::string, std::less<>> ext_;  // extension name (upper case) -> params
   std::vector<std::string> auth_;
