@@ -123,7 +123,8 @@ def test_the_shipped_programs_on_their_road(machine):
         # The read API: the bytes the Linux build answers on the same company (SQLLEN, dates,
         # doubles and text widths through the 32-bit odbc32 and driver).
         folio = company["folios"]["facturable"][0]
-        _, _, nota_body = get(port, f"/tarqapi/v1/nota/{folio}")
+        status, _, nota_body = get(port, f"/tarqapi/v1/nota/{folio}")
+        assert status == 200, nota_body
         nota = json.loads(nota_body)
         cliente_path = (f"/tarqapi/v1/cliente/{nota['numcli'].strip()}"
                         f"?sucursal={nota['numclisuc'].strip()}")
