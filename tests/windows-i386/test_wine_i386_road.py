@@ -9,8 +9,8 @@ keeping the shop's files.
 
 Every Windows facility of the shipped programs runs once here in its 32-bit form: the service
 control manager and the service's callbacks, the registry, the event log, COM and IDispatch,
-odbc32, Winsock, Schannel and CNG, wide file names, child processes and their pipes, the NSIS
-installer. The rest of the suite runs on the 64-bit build.
+odbc32, Winsock, Schannel and CNG, wide file names and hard links, child processes and their
+pipes, the NSIS installer. The rest of the suite runs on the 64-bit build.
 
 Run by ctest inside scripts/i386/session (32-bit programs start through qemu-i386). Environment:
 TARQ_SETUP_EXE, TARQ_STANDIN_EXE, TARQ_I386_DRIVER (the 32-bit libtarqdbf.so), TARQ_BUILD_DIR
@@ -157,11 +157,16 @@ def test_the_shipped_programs_on_their_road(machine):
     assert b"application/pdf" in content and len(inbox.messages) == 1
 
     # TarqConfig.exe: its window host answers; the sample ERP listed, saved (stop, write,
-    # start), "Detener", and a start on a file the service refuses said in the window.
+    # start; the ERP's library linked into the company's folder), "Detener", and a start on a
+    # file the service refuses said in the window.
+    (folder / "libxslt").mkdir()
+    (folder / "libxslt" / "xfrxlib.fll").write_bytes(b"FLL")
     seen = drive_config_window(tmp, wine, folder, manifest)
     assert seen["companyTexts"][1:] == [e["nombre"] for e in manifest["empresas"]]
     assert seen["hello"] == 200
     assert json.loads((folder / "config.json").read_text())["dirempresa"] == company["dir"]
+    assert (Path(company["dir"]) / "xfrxlib.fll").read_bytes() == b"FLL"
+    assert (Path(company["dir"]) / "temp").is_dir()
     why = seen["refused"]["paragraphs"][-1]
     assert why.startswith("El servicio TARQAPI se detuvo al iniciar: "), why
 
