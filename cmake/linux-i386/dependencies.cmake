@@ -3,10 +3,16 @@
 #  - Boost's and nlohmann-json's headers from the host, as the 64-bit build does (the same for
 #    every architecture); Boost.URL and Boost.Stacktrace's linked part compiled from their
 #    headers in one unit each, so that no i386 Boost packages are needed;
-#  - qemu-i386 running the test programs, so that the tests run on kernels that cannot run
-#    32-bit programs themselves. The i386 libraries sit in their multiarch folders, where the
-#    i386 loader (/lib/ld-linux.so.2) finds them: the emulator needs no library prefix.
+#  - qemu 10's qemu-i386 (cmake/qemu_i386.cmake) running the test programs, so that the tests
+#    run on kernels that cannot run 32-bit programs themselves. The i386 libraries sit in their
+#    multiarch folders, where the i386 loader (/lib/ld-linux.so.2) finds them: the emulator
+#    needs no library prefix.
 include(${CMAKE_CURRENT_LIST_DIR}/../package_redirect.cmake)
+
+# 64-bit file offsets and inode numbers, as every 64-bit build has them: without them readdir()
+# ends with EOVERFLOW in a folder whose entries' numbers or offsets pass 32 bits (ext4's hashed
+# directory offsets as qemu-i386 reads them, large XFS or btrfs volumes).
+add_compile_definitions(_FILE_OFFSET_BITS=64)
 
 add_library(tarq_boost_headers INTERFACE)  # /usr/include is on the compiler's own path
 add_library(Boost::headers ALIAS tarq_boost_headers)
@@ -22,10 +28,7 @@ add_library(Boost::stacktrace_backtrace ALIAS tarq_boost_stacktrace)
 tarq_redirect_package(boost 1.81.0)
 
 if(TARQ_TESTS)
-  find_program(TARQ_QEMU_I386 NAMES qemu-i386 qemu-i386-static)
-  if(NOT TARQ_QEMU_I386)
-    message(FATAL_ERROR "qemu-i386 is missing: run scripts/setup (qemu-user)")
-  endif()
+  include(${CMAKE_CURRENT_LIST_DIR}/../qemu_i386.cmake)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${TARQ_QEMU_I386})
   # Tests are listed when ctest runs, not by the build.
   set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
