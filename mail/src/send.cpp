@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "tarq/mail/address.h"
+#include "tarq/mail/oauth.h"
 #include "tarq/mail/smtp.h"
 
 namespace tarq::mail {
@@ -17,9 +18,13 @@ bool Offers(const std::vector<std::string>& mechanisms, std::string_view name) {
   return std::find(mechanisms.begin(), mechanisms.end(), name) != mechanisms.end();
 }
 
-// CRAM-MD5 when offered; LOGIN when offered and PLAIN is not; PLAIN otherwise.
-std::unique_ptr<smtp::Auth> ChooseAuth(const std::vector<std::string>& offered,
-                                       const Account& account) {
+// With an access token, the OAuth mechanism the server offers. With a password, CRAM-MD5 when
+// offered; LOGIN when offered and PLAIN is not; PLAIN otherwise.
+Expected<std::unique_ptr<smtp::Auth>> ChooseAuth(const std::vector<std::string>& offered,
+                                                 const Account& account) {
+  if (!account.access_token.empty())
+    return smtp::ChooseOAuth(offered, account.username, account.access_token, account.host,
+                             static_cast<std::uint16_t>(account.port));
   if (Offers(offered, "CRAM-MD5")) return smtp::CramMd5Auth(account.username, account.password);
   if (Offers(offered, "LOGIN") && !Offers(offered, "PLAIN"))
     return smtp::LoginAuth(account.username, account.password);
@@ -100,7 +105,8 @@ Attempt Transmit(const Account& account, const Envelope& envelope,
     if (auto err = c.StartTls()) return all_failed(envelope.recipients, *err, false);
   if (!account.username.empty() && c.Extension("AUTH")) {
     auto auth = ChooseAuth(c.AuthMechanisms(), account);
-    if (auto err = c.Authenticate(*auth)) return all_failed(envelope.recipients, *err, false);
+    if (!auth) return all_failed(envelope.recipients, auth.error(), false);
+    if (auto err = c.Authenticate(**auth)) return all_failed(envelope.recipients, *err, false);
   }
   if (auto err = c.Mail(envelope.from)) return all_failed(envelope.recipients, *err, Permanent(c));
   // A recipient the server refuses (a placeholder address of a domain that takes no mail, say)

@@ -190,8 +190,11 @@ MaybeError Client::Authenticate(Auth& auth) {
   auto reply = Command(line, kAnyCode);
   while (true) {
     if (!reply) return reply.error();
-    if (reply->code != 334 && reply->code != 235)
-      return Error(std::to_string(reply->code) + " " + reply->text);
+    if (reply->code != 334 && reply->code != 235) {
+      std::string text = std::to_string(reply->code) + " " + reply->text;
+      if (const std::string why = auth.Refusal(); !why.empty()) text += " (" + why + ")";
+      return Error(std::move(text));
+    }
     Expected<std::string> challenge = reply->text;
     if (reply->code == 334) challenge = base64::Decode(reply->text);
     auto answer = challenge ? auth.Next(*challenge, reply->code == 334) : challenge;

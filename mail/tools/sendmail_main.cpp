@@ -3,8 +3,9 @@
 //   tarq-sendmail --host H --port P [--user U] --from A --to A [--to A ...] [--reply-to A]
 //                 [--subject S] [--html FILE] [--attach FILE ...] [--date EPOCH]
 //                 [--boundary HEX]
-// The password comes from the environment variable TARQ_SMTP_PASSWORD, never from the command
-// line, where other users of the machine could read it.
+// The password comes from the environment variable TARQ_SMTP_PASSWORD, an OAuth 2.0 access
+// token (to sign in with it instead) from TARQ_SMTP_ACCESS_TOKEN: never from the command line,
+// where other users of the machine could read them.
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -20,7 +21,8 @@ int Usage(std::string_view why) {
   std::cerr << "tarq-sendmail: " << why << "\n"
             << "usage: tarq-sendmail --host H --port P [--user U] --from A --to A [--to A ...]\n"
                "       [--reply-to A] [--subject S] [--html FILE] [--attach FILE ...]\n"
-               "       [--date EPOCH] [--boundary HEX]   (password: $TARQ_SMTP_PASSWORD)\n";
+               "       [--date EPOCH] [--boundary HEX]   (password: $TARQ_SMTP_PASSWORD,\n"
+               "        or OAuth token: $TARQ_SMTP_ACCESS_TOKEN)\n";
   return 2;
 }
 
@@ -72,6 +74,7 @@ int main(int argc, char** argv) {
   if (account.host.empty() || account.port == 0) return Usage("--host and --port are required");
   if (!reply_to_given) message.reply_to = message.from;
   if (const char* password = std::getenv("TARQ_SMTP_PASSWORD")) account.password = password;
+  if (const char* token = std::getenv("TARQ_SMTP_ACCESS_TOKEN")) account.access_token = token;
 
   auto delivery = tarq::mail::Send(account, message, details);
   if (!delivery) {

@@ -2,7 +2,8 @@
 //   addresses checked (RFC 5322, one mailbox per value), then TCP with a 10 s connection
 //   time-out and RFC 5321's time-out on each later step (smtp.h; TLS at once on port 465), EHLO
 //   "localhost" (HELO when refused), STARTTLS when offered, AUTH when a user name is set and the
-//   server offers it (CRAM-MD5, else LOGIN when PLAIN is not offered, else PLAIN), MAIL FROM
+//   server offers it (with an access token XOAUTH2, else OAUTHBEARER; with a password CRAM-MD5,
+//   else LOGIN when PLAIN is not offered, else PLAIN), MAIL FROM
 //   (BODY=8BITMIME when offered), one RCPT TO per distinct recipient in header order, DATA, QUIT.
 //   The message goes to every recipient the server accepts; it fails only when the server accepts
 //   none.
@@ -25,6 +26,9 @@ struct Account {
   int port = 0;
   std::string username;  // empty: never authenticate
   std::string password;
+  // Set: the account signs in with this OAuth 2.0 access token (XOAUTH2 or OAUTHBEARER, over
+  // TLS only) instead of the password.
+  std::string access_token;
 };
 
 // Whom a sent message reached.

@@ -39,6 +39,8 @@ class Auth {
   virtual ~Auth() = default;
   virtual Expected<Begin> Start(const ServerInfo& server) = 0;
   virtual Expected<std::string> Next(std::string_view challenge, bool more) = 0;
+  // The reason for a refusal the server explained in a challenge before refusing; "" if none.
+  virtual std::string Refusal() const { return {}; }
 };
 
 // PLAIN (RFC 4616). Refuses a connection without TLS unless `host` is localhost, 127.0.0.1 or
