@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tarq/kiosk_key.h"
+#include "tarq/local_time.h"
 #include "tarq/platform/random.h"
 #include "tarq/sha256.h"
 
@@ -39,18 +40,7 @@ std::string EnrollmentLink(std::string_view host, std::string_view port, std::st
   return link.append("/#alta=").append(secret);
 }
 
-std::string Today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
-  char text[16];
-  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
-  return text;
-}
+std::string Today() { return FormatLocalTime("%Y-%m-%d"); }
 
 void WriteKioscos(JsonWriter& w, const std::vector<Kiosco>& kioscos) {
   if (kioscos.empty()) {

@@ -23,6 +23,8 @@
 #include <mutex>
 #include <vector>
 
+#include "tarq/local_time.h"
+
 namespace tarq::logger {
 namespace {
 
@@ -35,18 +37,7 @@ int g_fd = -1;
 bool IsOpen() { return g_fd >= 0; }
 #endif
 
-std::string Stamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &local);
-  return buf;
-}
+std::string Stamp() { return FormatLocalTime("%Y/%m/%d %H:%M:%S "); }
 
 }  // namespace
 

@@ -32,6 +32,7 @@ SOURCE = Path(os.environ["TARQ_SOURCE_DIR"])
 sys.path.insert(0, str(SOURCE / "tools"))
 sys.path.insert(0, str(SOURCE / "tests" / "service"))
 sys.path.insert(0, str(SOURCE / "tests" / "windows-road"))
+sys.path.insert(0, str(SOURCE / "tests" / "windows"))
 
 import kiosk_demo  # noqa: E402
 from mail_inbox import Inbox, starttls_context  # noqa: E402

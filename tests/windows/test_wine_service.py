@@ -15,7 +15,6 @@ import re
 import select
 import shutil
 import socket
-import ssl
 import subprocess
 import sys
 import time
@@ -23,12 +22,12 @@ from pathlib import Path
 
 import pytest
 from aiosmtpd.controller import Controller
-from aiosmtpd.smtp import AuthResult
 
 SOURCE = Path(os.environ["TARQ_SOURCE_DIR"])
 sys.path.insert(0, str(SOURCE / "tests" / "service"))
 
 from company import write_company  # noqa: E402
+from mail_inbox import Inbox, starttls_context  # noqa: E402
 from kiosks import new_kiosk, set_kiosks  # noqa: E402
 from tarqtest import BUILD, Service, free_port, install_folder, write_config  # noqa: E402
 from test_read_api import CASES  # noqa: E402
@@ -69,33 +68,6 @@ class Wine:
     def close(self):
         subprocess.run([WINESERVER, "-k"], env=self.env)
         subprocess.run([WINESERVER, "-w"], env=self.env, timeout=60)
-
-
-class Inbox:
-    def __init__(self):
-        self.messages = []
-        self.logins = []
-
-    def authenticate(self, server, session, envelope, mechanism, auth_data):
-        self.logins.append((mechanism, auth_data.login, session.ssl is not None))
-        return AuthResult(success=True)
-
-    async def handle_DATA(self, server, session, envelope):
-        self.messages.append((list(envelope.rcpt_tos), envelope.content, session.ssl is not None))
-        return "250 OK"
-
-
-def tls_context(folder: Path) -> ssl.SSLContext:
-    key, cert = folder / "key.pem", folder / "cert.pem"
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
-                    "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert],
-                   check=True, capture_output=True)
-    ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-    ctx.load_cert_chain(cert, key)
-    # The server asks for a client certificate (and takes a session without one).
-    ctx.verify_mode = ssl.CERT_OPTIONAL
-    ctx.load_verify_locations(cert)
-    return ctx
 
 
 def service_state(wine: Wine) -> str:
@@ -212,7 +184,8 @@ def test_the_service_under_wine(setup):
     wine.run(COM_SERVER_EXE, "--register", record)
     inbox = Inbox()
     smtp = Controller(inbox, hostname="127.0.0.1", port=smtp_port,
-                      tls_context=tls_context(tmp), require_starttls=True,
+                      tls_context=starttls_context(tmp, ask_client_certificate=True),
+                      require_starttls=True,
                       authenticator=inbox.authenticate, auth_require_tls=True)
     smtp.start()
     try:
