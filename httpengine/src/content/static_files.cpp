@@ -14,11 +14,14 @@
 #include <random>
 #include <utility>
 
+#include "byte_range.h"
+#include "content_type.h"
 #include "context_state.h"
 #include "device_names.h"
 #include "engine_state.h"
 #include "route_tree.h"
 #include "text_util.h"
+#include "time_text.h"
 
 namespace tarq::http::detail {
 #ifndef _WIN32
