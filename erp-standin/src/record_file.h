@@ -17,7 +17,11 @@ class RecordFile {
  public:
   // Failures read "No se pudo abrir <path>: <the system's reason>".
   static Expected<RecordFile> Open(const std::filesystem::path& path);
-  RecordFile(RecordFile&&) noexcept;
+  RecordFile(RecordFile&& o) noexcept
+      : handle_(std::exchange(o.handle_, kNoHandle)),
+        name_(std::move(o.name_)),
+        locked_offset_(o.locked_offset_),
+        locked_length_(o.locked_length_) {}
   RecordFile& operator=(RecordFile&&) = delete;
   ~RecordFile();  // unlocks and closes
 

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <utility>
 
 #include "record_file.h"
 
@@ -21,12 +20,6 @@ Expected<RecordFile> RecordFile::Open(const std::filesystem::path& path) {
   if (fd < 0) return Error("No se pudo abrir " + path.string() + ": " + std::strerror(errno));
   return RecordFile(fd, path.string());
 }
-
-RecordFile::RecordFile(RecordFile&& o) noexcept
-    : handle_(std::exchange(o.handle_, kNoHandle)),
-      name_(std::move(o.name_)),
-      locked_offset_(o.locked_offset_),
-      locked_length_(o.locked_length_) {}
 
 RecordFile::~RecordFile() {
   if (handle_ != kNoHandle) ::close(static_cast<int>(handle_));  // closing drops the lock

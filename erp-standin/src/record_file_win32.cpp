@@ -33,12 +33,6 @@ Expected<RecordFile> RecordFile::Open(const std::filesystem::path& path) {
   return RecordFile(reinterpret_cast<Handle>(file), std::move(name));
 }
 
-RecordFile::RecordFile(RecordFile&& o) noexcept
-    : handle_(std::exchange(o.handle_, kNoHandle)),
-      name_(std::move(o.name_)),
-      locked_offset_(o.locked_offset_),
-      locked_length_(o.locked_length_) {}
-
 RecordFile::~RecordFile() {
   if (handle_ == kNoHandle) return;
   if (locked_length_ > 0) {
