@@ -19,6 +19,7 @@
 #include <optional>
 #include <thread>
 
+#include "erp/tarqx.h"
 #include "logger/logger.h"
 #include "router/router.h"
 #include "tarq/path.h"
@@ -32,7 +33,6 @@
 #include "utils/journal.h"
 #include "utils/misc.h"
 #include "utils/outbox.h"
-#include "utils/tarqx.h"
 
 namespace tarq {
 namespace {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bytes.h"
+#include "field_width.h"
 #include "read_only_file.h"
 #include "tarq/dbf/values.h"
 
@@ -19,25 +20,6 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 }
 
 bool IsVisualFoxPro(std::uint8_t v) { return v == 0x30 || v == 0x31 || v == 0x32; }
-
-// The fixed length of a type, 0 when the length is the descriptor's.
-int FixedLength(char type, bool dbase3) {
-  switch (type) {
-    case 'D':
-    case 'I':
-    case 'B':
-    case 'Y':
-    case 'T':
-      return type == 'I' ? 4 : 8;
-    case 'L':
-      return 1;
-    case 'M':
-    case 'G':
-      return dbase3 ? 10 : 4;
-    default:
-      return 0;
-  }
-}
 
 // Finds a file beside the table with its base name and `extension` in any letter case; links
 // are not followed. Nothing when there is none.

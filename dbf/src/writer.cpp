@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "bytes.h"
+#include "field_width.h"
 #include "tarq/dbf/cdx.h"
 
 namespace tarq::dbf {
@@ -18,25 +19,6 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-int FixedLength(char type, bool dbase3) {
-  switch (type) {
-    case 'D':
-    case 'B':
-    case 'Y':
-    case 'T':
-      return 8;
-    case 'I':
-      return 4;
-    case 'L':
-      return 1;
-    case 'M':
-    case 'G':
-      return dbase3 ? 10 : 4;
-    default:
-      return 0;
-  }
-}
 
 struct Layout {
   FieldSpec spec;

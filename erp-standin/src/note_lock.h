@@ -1,11 +1,12 @@
 // A note's record in docum, locked against other writers for as long as this object lives (a
-// byte-range lock on the record: fcntl's open-file-description lock on Linux, LockFileEx on
-// Windows), with its status read and written in place.
+// byte-range lock on the record, see record_file.h), with its status read and written in place.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <utility>
 
+#include "record_file.h"
 #include "tarq/error.h"
 
 namespace tarq::standin {
@@ -14,9 +15,9 @@ class NoteLock {
  public:
   // Opens docum for writing and waits for the lock on record `record`.
   static Expected<NoteLock> Acquire(const std::filesystem::path& docum, std::uint32_t record);
-  NoteLock(NoteLock&&) noexcept;
+  NoteLock(NoteLock&&) noexcept = default;
   NoteLock& operator=(NoteLock&&) = delete;
-  ~NoteLock();  // unlocks and closes
+  ~NoteLock() = default;  // unlocks and closes
 
   // The record's "status" as stored now (re-read under the lock).
   Expected<int> Status() const;
@@ -24,17 +25,12 @@ class NoteLock {
   MaybeError SetStatus(int status);
 
  private:
-  // The open docum: a descriptor on Linux, a HANDLE on Windows.
-  using File = std::intptr_t;
-  static constexpr File kNoFile = -1;
-
-  NoteLock(File file, std::uint64_t record_offset, std::uint32_t status_offset,
-           std::uint16_t status_length);
-  File file_;
-  std::uint64_t record_offset_;
+  NoteLock(RecordFile file, std::uint32_t status_offset, std::uint16_t status_length)
+      : file_(std::move(file)), status_offset_(status_offset), status_length_(status_length) {}
+  RecordFile file_;
+  std::uint64_t record_offset_ = 0;
   std::uint32_t status_offset_;
   std::uint16_t status_length_;
-  std::uint32_t record_length_ = 0;
 };
 
 }  // namespace tarq::standin

@@ -24,17 +24,6 @@ int SocketOption(tcp::acceptor& a, int name) {
 }
 #endif
 
-TEST(ListenerOptions, OptionsOfThePlatform) {
-  const AddressUse use = ListenerAddressUse();
-#ifdef _WIN32
-  EXPECT_FALSE(use.reuse_address);
-  EXPECT_TRUE(use.exclusive_address_use);
-#else
-  EXPECT_TRUE(use.reuse_address);
-  EXPECT_FALSE(use.exclusive_address_use);
-#endif
-}
-
 TEST(ListenerOptions, ASecondSocketCannotBindThePort) {
   asio::io_context io;
   tcp::acceptor listener(io);

@@ -414,6 +414,15 @@ std::vector<Case> Cases() {
        kPdf},
       {"If-Range with the date", "GET", "/files/a.pdf",
        {{"Range", "bytes=0-3"}, {"If-Range", kMtimeText}}, "", 206, {}, "%PDF"},
+      // The files carry no entity tag: only "*" names them.
+      {"If-Match any", "GET", "/files/a.pdf", {{"If-Match", "*"}}, "", 200, {}, kPdf},
+      {"If-Match a tag", "GET", "/files/a.pdf", {{"If-Match", "W/\"a\", \"b\""}}, "", 412, {},
+       ""},
+      {"If-None-Match any", "GET", "/files/a.pdf", {{"If-None-Match", " , *"}}, "", 304, {}, ""},
+      {"If-None-Match a tag", "GET", "/files/a.pdf", {{"If-None-Match", "\"a\""}}, "", 200, {},
+       kPdf},
+      {"If-None-Match malformed", "GET", "/files/a.pdf", {{"If-None-Match", "a, *"}}, "", 200,
+       {}, kPdf},
 
       // Static folders without listing.
       {"css folder", "GET", "/css", {}, "", 301, {{"Location", "/css/"}}, std::nullopt},

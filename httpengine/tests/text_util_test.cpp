@@ -1,4 +1,7 @@
 #include "text_util.h"
+#include "byte_range.h"
+#include "content_type.h"
+#include "time_text.h"
 
 #include <gtest/gtest.h>
 

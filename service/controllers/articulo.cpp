@@ -4,9 +4,9 @@
 #include "controllers/query.h"
 #include "controllers/text.h"
 #include "controllers/trim.h"
+#include "db/db.h"
 #include "models/record.h"
 #include "tarq/json_writer.h"
-#include "utils/db.h"
 #include "utils/misc.h"
 
 namespace tarq::controllers {

@@ -3,8 +3,8 @@
 #include "controllers/controllers.h"
 #include "controllers/query.h"
 #include "controllers/trim.h"
+#include "db/db.h"
 #include "models/record.h"
-#include "utils/db.h"
 
 namespace tarq::controllers {
 

@@ -7,10 +7,10 @@
 #include "controllers/query.h"
 #include "controllers/text.h"
 #include "controllers/trim.h"
+#include "db/db.h"
 #include "logger/logger.h"
 #include "models/cliente.h"
 #include "models/record.h"
-#include "utils/db.h"
 #include "utils/misc.h"
 
 namespace tarq::controllers {

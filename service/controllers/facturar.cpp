@@ -11,6 +11,9 @@
 #include "controllers/controllers.h"
 #include "controllers/mail.h"
 #include "controllers/trim.h"
+#include "erp/key_lock.h"
+#include "erp/leer_xml.h"
+#include "erp/tarqx.h"
 #include "logger/logger.h"
 #include "models/nota_data.h"
 #include "models/record.h"
@@ -20,9 +23,6 @@
 #include "tarq/settings.h"
 #include "utils/config.h"
 #include "utils/journal.h"
-#include "utils/key_lock.h"
-#include "utils/leer_xml.h"
-#include "utils/tarqx.h"
 
 namespace tarq::controllers {
 namespace {

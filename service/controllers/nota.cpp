@@ -4,9 +4,9 @@
 #include "controllers/controllers.h"
 #include "controllers/query.h"
 #include "controllers/trim.h"
+#include "db/db.h"
 #include "models/nota.h"
 #include "models/record.h"
-#include "utils/db.h"
 #include "utils/misc.h"
 
 namespace tarq::controllers {

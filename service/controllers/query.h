@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "db/db.h"
 #include "tarq/http/context.h"
 #include "tarq/json_writer.h"
-#include "utils/db.h"
 
 namespace tarq::controllers {
 

@@ -1,6 +1,6 @@
 // The database layer against the real driver manager and the DBF driver of this build: the
 // connection string, bound parameters, value texts, null reads, no-row reads and error texts.
-#include "utils/db.h"
+#include "db/db.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "controllers/mail.h"
-#include "utils/leer_xml.h"
+#include "erp/leer_xml.h"
 
 namespace tarq {
 namespace {

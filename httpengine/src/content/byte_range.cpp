@@ -1,8 +1,8 @@
 // Byte ranges of a file answer: the Range header read against the content's size, and the
 // Content-Range text of one range.
-#include <limits>
+#include "byte_range.h"
 
-#include "text_util.h"
+#include <limits>
 
 namespace tarq::http::detail {
 

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-#include "text_util.h"
+#include "time_text.h"
 
 namespace tarq::http::detail {
 namespace {

@@ -1,4 +1,6 @@
 // Content types of answers: by a file name's extension, or sniffed from a body's first bytes.
+#include "content_type.h"
+
 #include <utility>
 
 #include "text_util.h"

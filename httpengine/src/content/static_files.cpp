@@ -14,11 +14,14 @@
 #include <random>
 #include <utility>
 
+#include "byte_range.h"
+#include "content_type.h"
 #include "context_state.h"
 #include "device_names.h"
 #include "engine_state.h"
 #include "route_tree.h"
 #include "text_util.h"
+#include "time_text.h"
 
 namespace tarq::http::detail {
 #ifndef _WIN32
@@ -122,46 +125,35 @@ bool WeakMatch(std::string_view a, std::string_view b) {
   return a == b;
 }
 
+// Whether the list of entity tags `list` ("*" or tags separated by commas) names `etag` by
+// `match`. A malformed tag ends the walk without a match.
+template <typename Match>
+bool ListNames(std::string_view list, std::string_view etag, Match match) {
+  while (true) {
+    list = TrimOws(list);
+    if (list.empty()) return false;
+    if (list[0] == ',') {
+      list.remove_prefix(1);
+      continue;
+    }
+    if (list[0] == '*') return true;
+    auto [tag, rest] = ScanETag(list);
+    if (tag.empty()) return false;
+    if (match(tag, etag)) return true;
+    list = rest;
+  }
+}
+
 Cond CheckIfMatch(const ContextState& s) {
   std::string im = RequestHeader(s, "If-Match");
   if (im.empty()) return Cond::kNone;
-  std::string etag = ResponseHeaderOf(s, "Etag");
-  std::string_view buf = im;
-  while (true) {
-    buf = TrimOws(buf);
-    if (buf.empty()) break;
-    if (buf[0] == ',') {
-      buf.remove_prefix(1);
-      continue;
-    }
-    if (buf[0] == '*') return Cond::kTrue;
-    auto [tag, rest] = ScanETag(buf);
-    if (tag.empty()) break;
-    if (StrongMatch(tag, etag)) return Cond::kTrue;
-    buf = rest;
-  }
-  return Cond::kFalse;
+  return ListNames(im, ResponseHeaderOf(s, "Etag"), StrongMatch) ? Cond::kTrue : Cond::kFalse;
 }
 
 Cond CheckIfNoneMatch(const ContextState& s) {
   std::string inm = RequestHeader(s, "If-None-Match");
   if (inm.empty()) return Cond::kNone;
-  std::string etag = ResponseHeaderOf(s, "Etag");
-  std::string_view buf = inm;
-  while (true) {
-    buf = TrimOws(buf);
-    if (buf.empty()) break;
-    if (buf[0] == ',') {
-      buf.remove_prefix(1);
-      continue;
-    }
-    if (buf[0] == '*') return Cond::kFalse;
-    auto [tag, rest] = ScanETag(buf);
-    if (tag.empty()) break;
-    if (WeakMatch(tag, etag)) return Cond::kFalse;
-    buf = rest;
-  }
-  return Cond::kTrue;
+  return ListNames(inm, ResponseHeaderOf(s, "Etag"), WeakMatch) ? Cond::kFalse : Cond::kTrue;
 }
 
 Cond CheckIfUnmodifiedSince(const ContextState& s, std::time_t mtime) {

@@ -1,5 +1,7 @@
 // Times as the engine writes and reads them: HTTP dates (written, and read in their three
 // forms), the request log's time stamp and durations.
+#include "time_text.h"
+
 #include <algorithm>
 #include <array>
 #include <chrono>

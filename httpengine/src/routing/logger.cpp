@@ -13,6 +13,7 @@
 #include "context_state.h"
 #include "tarq/http/engine.h"
 #include "text_util.h"
+#include "time_text.h"
 
 namespace tarq::http {
 

@@ -25,6 +25,7 @@
 #include "tarq/http/engine.h"
 #include "tarq/http/throw_stack.h"
 #include "text_util.h"
+#include "time_text.h"
 
 namespace tarq::http::detail {
 namespace {

@@ -14,7 +14,6 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -382,19 +381,6 @@ std::string ErrorMessage(HRESULT hr) {
   for (const auto& m : kMessages)
     if (m.hr == hr) return m.text;
   return "Unknown error " + HResultText(hr);
-}
-
-std::string HResultText(HRESULT hr) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(static_cast<std::uint32_t>(hr)));
-  return buf;
-}
-
-std::string FailureText(HRESULT hr, const EXCEPINFO* excepinfo) {
-  std::string text = ErrorMessage(hr);
-  if (hr == DISP_E_EXCEPTION && excepinfo != nullptr && !excepinfo->bstrDescription.empty())
-    text += " (" + excepinfo->bstrDescription + ")";
-  return text;
 }
 
 HRESULT CoInitializeEx(void* reserved, std::uint32_t coinit) {

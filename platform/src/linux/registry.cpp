@@ -8,25 +8,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "hive_name.h"
+
 namespace tarq::platform::registry {
 namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kNotFound = "The system cannot find the file specified.";
-
-const char* HiveName(Hive h) {
-  switch (h) {
-    case Hive::kClassesRoot:
-      return "HKEY_CLASSES_ROOT";
-    case Hive::kCurrentUser:
-      return "HKEY_CURRENT_USER";
-    case Hive::kLocalMachine:
-      return "HKEY_LOCAL_MACHINE";
-    case Hive::kUsers:
-      return "HKEY_USERS";
-  }
-  return "HKEY_LOCAL_MACHINE";
-}
 
 // A key path may not climb out of its hive.
 Expected<fs::path> KeyPath(Hive hive, std::string_view key) {

@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <thread>
 
+#include "service_log.h"
 #include "systemd_library.h"
 #include "tarq/platform/host.h"
 #include "tarq/platform/process.h"
@@ -21,8 +21,6 @@
 namespace tarq::platform::service {
 namespace fs = std::filesystem;
 namespace {
-
-constexpr const char* kEventLogKey = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
 
 std::string Env(const char* name, const char* fallback) {
   const char* v = std::getenv(name);
@@ -85,28 +83,6 @@ std::string ExecPath(const std::string& s) {
   return out;
 }
 
-std::string Clock() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%H:%M:%S", &local);
-  return buf;
-}
-
-class ConsoleLogger final : public Logger {
- public:
-  MaybeError Info(std::string_view t) override { return Write("I", t); }
-  MaybeError Warning(std::string_view t) override { return Write("W", t); }
-  MaybeError Error(std::string_view t) override { return Write("E", t); }
-
- private:
-  static MaybeError Write(const char* level, std::string_view text) {
-    std::cerr << level << ": " << Clock() << ' ' << text << '\n' << std::flush;
-    return std::nullopt;
-  }
-};
-
 class JournalLogger final : public Logger {
  public:
   explicit JournalLogger(std::string id) : id_("SYSLOG_IDENTIFIER=" + std::move(id)) {}
@@ -150,7 +126,7 @@ Expected<std::unique_ptr<Service>> Service::New(Interface& program, Config confi
 
 Expected<std::unique_ptr<Logger>> Service::SystemLogger() {
   if (UnderSystemd()) return std::unique_ptr<Logger>(std::make_unique<JournalLogger>(config_.Name));
-  return std::unique_ptr<Logger>(std::make_unique<ConsoleLogger>());
+  return detail::ConsoleLog();
 }
 
 MaybeError Service::Run() {
@@ -214,18 +190,10 @@ MaybeError Service::Install() {
     undo();
     return r.error();
   }
-  using registry::Hive;
-  std::string key = kEventLogKey + config_.Name;
-  MaybeError err = registry::CreateKey(Hive::kLocalMachine, key, /*exclusive=*/true);
-  if (!err) err = registry::SetDword(Hive::kLocalMachine, key, "CustomSource", 1);
-  if (!err)
-    err = registry::SetString(Hive::kLocalMachine, key, "EventMessageFile",
-                              "%SystemRoot%\\System32\\EventCreate.exe");
-  if (!err) err = registry::SetDword(Hive::kLocalMachine, key, "TypesSupported", 7);
-  if (err) {
+  if (auto err = detail::AddEventSource(config_.Name)) {
     (void)Systemctl({"disable", config_.Name});
     undo();
-    return tarq::Error("InstallAsEventCreate() failed: " + err->text());
+    return err;
   }
   return std::nullopt;
 }
@@ -238,8 +206,7 @@ MaybeError Service::Uninstall() {
   if (!fs::remove(unit, ec))
     return tarq::Error("cannot delete " + unit.string() + ": " + ec.message());
   if (auto r = Systemctl({"daemon-reload"}); !r) return r.error();
-  if (auto err = registry::DeleteKey(registry::Hive::kLocalMachine, kEventLogKey + config_.Name))
-    return tarq::Error("RemoveEventLogSource() failed: " + err->text());
+  if (auto err = detail::RemoveEventSource(config_.Name)) return err;
   return std::nullopt;
 }
 

@@ -30,8 +30,6 @@
 #undef DISPATCH_PROPERTYGET
 #undef CLSCTX_SERVER
 
-#include <cstdio>
-
 #include "tarq/platform/com.h"
 #include "tarq/platform/wide.h"
 
@@ -126,19 +124,6 @@ VARIANT FromVariant(const ::VARIANT& v) {
 }  // namespace
 
 std::string ErrorMessage(HRESULT hr) { return SystemMessage(static_cast<std::uint32_t>(hr)); }
-
-std::string HResultText(HRESULT hr) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(static_cast<std::uint32_t>(hr)));
-  return buf;
-}
-
-std::string FailureText(HRESULT hr, const EXCEPINFO* excepinfo) {
-  std::string text = ErrorMessage(hr);
-  if (hr == DISP_E_EXCEPTION && excepinfo != nullptr && !excepinfo->bstrDescription.empty())
-    text += " (" + excepinfo->bstrDescription + ")";
-  return text;
-}
 
 HRESULT CoInitializeEx(void* reserved, std::uint32_t coinit) {
   return ::CoInitializeEx(reserved, coinit);

@@ -1,10 +1,7 @@
-// The Application event log and its console form (see event_log.h).
+// The Application event log of the service (see event_log.h).
 #include "event_log.h"
 
 #include <windows.h>
-
-#include <ctime>
-#include <iostream>
 
 #include "tarq/platform/wide.h"
 
@@ -33,24 +30,6 @@ class EventLog final : public Logger {
   HANDLE source_;
 };
 
-class Console final : public Logger {
- public:
-  MaybeError Info(std::string_view t) override { return Write("I", t); }
-  MaybeError Warning(std::string_view t) override { return Write("W", t); }
-  MaybeError Error(std::string_view t) override { return Write("E", t); }
-
- private:
-  static MaybeError Write(const char* level, std::string_view text) {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_s(&local, &now);
-    char clock[16];
-    std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
-    std::cerr << level << ": " << clock << ' ' << text << '\n' << std::flush;
-    return std::nullopt;
-  }
-};
-
 }  // namespace
 
 Expected<std::unique_ptr<Logger>> OpenEventLog(const std::string& source) {
@@ -58,7 +37,5 @@ Expected<std::unique_ptr<Logger>> OpenEventLog(const std::string& source) {
   if (h == nullptr) return tarq::Error("RegisterEventSource: " + SystemMessage(GetLastError()));
   return std::unique_ptr<Logger>(std::make_unique<EventLog>(h));
 }
-
-std::unique_ptr<Logger> ConsoleLog() { return std::make_unique<Console>(); }
 
 }  // namespace tarq::platform::service::detail

@@ -1,5 +1,5 @@
-// The service's event logs on Windows (internal to the service wrapper): the Application event
-// log under the service's source, and the console form used when the process is interactive.
+// The service's event log on Windows (internal to the service wrapper): the Application event
+// log under the service's source.
 #pragma once
 
 #include <memory>
@@ -11,7 +11,5 @@ namespace tarq::platform::service::detail {
 
 // RegisterEventSource for `source`; information entries carry event ID 1, warnings 2, errors 3.
 Expected<std::unique_ptr<Logger>> OpenEventLog(const std::string& source);
-// "I: hh:mm:ss text" (W:, E:) on standard error.
-std::unique_ptr<Logger> ConsoleLog();
 
 }  // namespace tarq::platform::service::detail

@@ -5,6 +5,7 @@
 
 #include <charconv>
 
+#include "hive_name.h"
 #include "tarq/platform/wide.h"
 
 namespace tarq::platform::registry {
@@ -146,18 +147,6 @@ bool KeyExists(Hive hive, std::string_view key) {
   return RegOpenKeyExW(Root(hive), Widen(key).c_str(), 0, KEY_READ, k.out()) == ERROR_SUCCESS;
 }
 
-std::string HivePath(Hive hive) {
-  switch (hive) {
-    case Hive::kClassesRoot:
-      return "HKEY_CLASSES_ROOT";
-    case Hive::kCurrentUser:
-      return "HKEY_CURRENT_USER";
-    case Hive::kLocalMachine:
-      return "HKEY_LOCAL_MACHINE";
-    case Hive::kUsers:
-      return "HKEY_USERS";
-  }
-  return "HKEY_LOCAL_MACHINE";
-}
+std::string HivePath(Hive hive) { return HiveName(hive); }
 
 }  // namespace tarq::platform::registry

@@ -13,6 +13,7 @@
 
 #include "event_log.h"
 #include "service_access.h"
+#include "service_log.h"
 #include "tarq/platform/host.h"
 #include "tarq/platform/registry.h"
 #include "tarq/platform/service.h"
@@ -20,8 +21,6 @@
 
 namespace tarq::platform::service {
 namespace {
-
-constexpr const char* kEventLogKey = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
 
 // A service-manager handle, closed when it goes.
 class ScHandle {
@@ -248,17 +247,9 @@ MaybeError Service::Install() {
     return err;
   }
 
-  using registry::Hive;
-  const std::string key = kEventLogKey + config_.Name;
-  MaybeError err = registry::CreateKey(Hive::kLocalMachine, key, /*exclusive=*/true);
-  if (!err) err = registry::SetDword(Hive::kLocalMachine, key, "CustomSource", 1);
-  if (!err)
-    err = registry::SetString(Hive::kLocalMachine, key, "EventMessageFile",
-                              "%SystemRoot%\\System32\\EventCreate.exe");
-  if (!err) err = registry::SetDword(Hive::kLocalMachine, key, "TypesSupported", 7);
-  if (err) {
+  if (auto err = detail::AddEventSource(config_.Name)) {
     undo();
-    return tarq::Error("InstallAsEventCreate() failed: " + err->text());
+    return err;
   }
   return std::nullopt;
 }
@@ -274,8 +265,7 @@ MaybeError Service::Uninstall() {
     return LastError();
   }
   if (!DeleteService(s.get())) return LastError();
-  if (auto err = registry::DeleteKey(registry::Hive::kLocalMachine, kEventLogKey + config_.Name))
-    return tarq::Error("RemoveEventLogSource() failed: " + err->text());
+  if (auto err = detail::RemoveEventSource(config_.Name)) return err;
   return std::nullopt;
 }
 

@@ -1,7 +1,7 @@
 // The company tables through unixODBC: handle owners, statements with bound text parameters,
 // and column values turned into text the way the kiosk's records expect them. Character
 // columns are read as wide text, so they arrive decoded from the table's code page, as UTF-8.
-#include "utils/db.h"
+#include "db/db.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -1,11 +1,11 @@
 // Reading the CFDI invoice's XML by local names, from the element tree of xml_tree.h.
-#include "utils/leer_xml.h"
+#include "erp/leer_xml.h"
 
 #include <regex>
 
+#include "erp/xml_tree.h"
 #include "logger/logger.h"
 #include "utils/misc.h"
-#include "utils/xml_tree.h"
 
 namespace tarq::utils {
 namespace {

@@ -1,7 +1,7 @@
 // The XML element tree read with pugixml (Linux).
 #include <pugixml.hpp>
 
-#include "utils/xml_tree.h"
+#include "erp/xml_tree.h"
 
 namespace tarq::utils {
 namespace {

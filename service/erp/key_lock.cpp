@@ -1,6 +1,6 @@
 // Keys held under one lock; a release wakes the waiters, and the one that finds its key free
 // takes it.
-#include "utils/key_lock.h"
+#include "erp/key_lock.h"
 
 #include <utility>
 

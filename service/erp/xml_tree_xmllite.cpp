@@ -7,8 +7,8 @@
 
 #include <memory>
 
+#include "erp/xml_tree.h"
 #include "tarq/text_codec.h"
-#include "utils/xml_tree.h"
 
 namespace tarq::utils {
 namespace {

@@ -1,6 +1,6 @@
 // The ERP's automation server through COM: the process's apartment and the call of its method
 // "execute" with three text arguments.
-#include "utils/tarqx.h"
+#include "erp/tarqx.h"
 
 #include "tarq/platform/com.h"
 
