@@ -2,28 +2,15 @@
 // platforms.
 #include "service_log.h"
 
-#include <ctime>
 #include <iostream>
 
+#include "tarq/local_time.h"
 #include "tarq/platform/registry.h"
 
 namespace tarq::platform::service::detail {
 namespace {
 
 constexpr const char* kEventLogKey = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
-
-std::string Clock() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%H:%M:%S", &local);
-  return buf;
-}
 
 class Console final : public Logger {
  public:
@@ -33,7 +20,7 @@ class Console final : public Logger {
 
  private:
   static MaybeError Write(const char* level, std::string_view text) {
-    std::cerr << level << ": " << Clock() << ' ' << text << '\n' << std::flush;
+    std::cerr << level << ": " << FormatLocalTime("%H:%M:%S") << ' ' << text << '\n' << std::flush;
     return std::nullopt;
   }
 };
