@@ -106,7 +106,8 @@ function startConfigurator(m) {
   });
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
-  const exited = new Promise((resolve) => child.on('exit', (code) => resolve({code, stderr})));
+  // 'close' comes after the program's output has been read whole; 'exit' may come before.
+  const exited = new Promise((resolve) => child.on('close', (code) => resolve({code, stderr})));
   const url = new Promise((resolve, reject) => {
     let out = '';
     child.stdout.on('data', (d) => {
