@@ -3,6 +3,7 @@
 #include "controllers/mail.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "controllers/text.h"
 #include "controllers/trim.h"
@@ -116,7 +117,20 @@ Mailing MailInvoice(const std::string& pdf_path, const std::string& xml_path,
   }
   const mail::CompositionDetails details = mail::FreshCompositionDetails();
   utils::Outbox& outbox = utils::ServiceOutbox();
+  // A mail of the note still waiting for these addresses reaches them when it goes: another
+  // beside it would deliver the invoice twice.
+  static std::mutex resend_put;
+  std::unique_lock one_resend(resend_put, std::defer_lock);
+  if (resend) {
+    one_resend.lock();
+    if (outbox.Owes(note, envelope->recipients)) {
+      logger::Println("Nota " + note + ": su factura espera ya en la bandeja de salida");
+      outcome.pending = true;
+      return outcome;
+    }
+  }
   auto kept = outbox.Put(*envelope, m, details, note);
+  if (one_resend.owns_lock()) one_resend.unlock();
   if (!kept) logger::Println(kept.error().text());  // then one try straight from the files
   // The kiosk waits for the first try a few seconds at most; past them the try goes on, and the
   // outbox takes care of what it leaves.

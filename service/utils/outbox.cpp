@@ -81,6 +81,18 @@ Expected<fs::path> Outbox::Put(const mail::Envelope& envelope, const mail::Messa
   return file;
 }
 
+bool Outbox::Owes(const std::string& note, const std::vector<std::string>& addresses) const {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!outbox::QueuedOf(it->path())) continue;  // not a kept mail
+    auto opened = outbox::Open(it->path());
+    if (!opened || opened->header.note != note) continue;
+    for (const std::string& owed : opened->header.envelope.recipients)
+      if (std::find(addresses.begin(), addresses.end(), owed) != addresses.end()) return true;
+  }
+  return false;
+}
+
 std::shared_ptr<Outbox::FirstTry> Outbox::Launch(std::function<Outcome()> work) {
   auto state = std::make_shared<FirstTry>();
   std::lock_guard lock(mutex_);

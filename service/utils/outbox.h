@@ -79,6 +79,9 @@ class Outbox {
   // `message` writes. Nothing is retried.
   std::shared_ptr<FirstTry> TryUnkept(mail::Envelope envelope,
                                       std::function<MaybeError(mail::Writer&)> message);
+  // Whether a mail of `note` kept here is still owed to one of `addresses` (its try may be
+  // running now). An unreadable mail counts as owing nothing.
+  bool Owes(const std::string& note, const std::vector<std::string>& addresses) const;
   // Starts the retry thread with the mails an earlier run left in the folder; removes the
   // temporary and sent files that a killed process left. Once per process.
   void Start();

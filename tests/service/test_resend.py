@@ -74,3 +74,38 @@ def test_a_lost_invoice_is_sent_again_to_its_own_addresses(tmp_path, smtp):
     assert inbox.messages[1][1] == ["juan@example.com"]
     assert f"{name}.pdf".encode() in inbox.messages[1][2]
     assert RFC not in log and "XAXX010101000" not in log
+
+
+def test_a_resend_while_the_invoice_mail_waits_sends_it_once(tmp_path):
+    """The customer asks again while the first mail still waits for the server: the waiting mail
+    is the one that goes, and only once."""
+    from aiosmtpd.controller import Controller
+    from test_invoice import Inbox
+    from test_mail_outbox import outbox
+    from tarqtest import free_port
+
+    smtp_port = free_port()  # nothing listens there yet
+    env = {"TARQ_MAIL_RETRY_SECONDS": "1", "TARQ_MAIL_WAIT_SECONDS": "2"}
+    with start(tmp_path, smtp_port, standin, env) as svc:
+        _, _, nota = svc.request("GET", "/tarqapi/v1/nota/123")
+        _, _, cliente = svc.request("GET", "/tarqapi/v1/cliente/7?sucursal=2")
+        status, answer = post(svc, b'{"Cliente":' + cliente + b',"Nota":' + nota + b'}')
+        assert status == 200 and json.loads(answer)["pendiente"] is True, answer
+        kept = outbox(svc.folder)
+        assert len(kept) == 1
+        for _ in range(2):
+            status, got = resend(svc, RFC)
+            assert status == 200 and (got["enviado"], got["pendiente"]) == (False, True), got
+            assert outbox(svc.folder) == kept
+        inbox = Inbox()
+        controller = Controller(inbox, hostname="127.0.0.1", port=smtp_port)
+        controller.start()
+        try:
+            wait_for(lambda: inbox.messages and not outbox(svc.folder), "the mail to go")
+            # Sent once, the resend asked again now that nothing waits.
+            status, got = resend(svc, RFC)
+            assert status == 200 and got["enviado"] is True, got
+        finally:
+            controller.stop()
+    assert [rcpts for _, rcpts, _ in inbox.messages] == [["juan@example.com", PLACEHOLDER],
+                                                          ["juan@example.com"]]
