@@ -15,7 +15,7 @@
 #include "tarq/text_codec.h"
 #include "utils/mail_settings.h"
 #include "utils/misc.h"
-#include "utils/outbox.h"
+#include "utils/service_outbox.h"
 
 namespace tarq::controllers {
 namespace {
@@ -115,7 +115,7 @@ Mailing MailInvoice(const std::string& pdf_path, const std::string& xml_path,
     if (envelope->recipients.empty()) return outcome;
   }
   const mail::CompositionDetails details = mail::FreshCompositionDetails();
-  utils::Outbox& outbox = utils::ServiceOutbox();
+  mail::Outbox& outbox = utils::ServiceOutbox();
   auto kept = outbox.Put(*envelope, m, details, note);
   if (!kept) logger::Println(kept.error().text());  // then one try straight from the files
   // The kiosk waits for the first try a few seconds at most; past them the try goes on, and the
