@@ -138,6 +138,7 @@ Outbox::Outcome Outbox::Deliver(const fs::path& file) {
   if (Now() - queued >= schedule_.life.count()) {
     log_("Bandeja de salida: correo " + name + " descartado; no se pudo enviar en " +
          std::to_string(schedule_.life.count() / 86400) + " días");
+    opened->message.close();  // Windows removes no file that is open
     outbox::Remove(file, log_);
     return {};
   }
