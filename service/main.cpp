@@ -32,7 +32,7 @@
 #include "utils/fault.h"
 #include "utils/journal.h"
 #include "utils/misc.h"
-#include "utils/outbox.h"
+#include "utils/service_outbox.h"
 
 namespace tarq {
 namespace {

@@ -1,24 +1,22 @@
-// The SMTP client's byte stream: TCP with time-outs, optionally wrapped in TLS
-// (at once, or later for STARTTLS), read line by line. Internal to tarq_mail. TLS is Schannel's
-// on Windows (connection_schannel.cpp). On Linux it is OpenSSL's, in the TLS module
-// (tls_module.h): the plain connection (connection.cpp) hands its socket over to the module when
-// TLS starts.
+// The SMTP client's connection: TCP with time-outs, read line by line, wrapped in TLS at once or
+// later for STARTTLS. Only the TLS stream under it differs by platform (tls_stream.h). Internal to
+// tarq_mail.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "tarq/error.h"
+#include "tcp_stream.h"
 
 namespace tarq::mail::detail {
 
-#ifndef _WIN32
-class TlsConnection;
-#endif
+class TlsStream;
 
 class Connection {
  public:
@@ -33,31 +31,29 @@ class Connection {
   MaybeError Connect(const std::string& host, std::uint16_t port,
                      std::chrono::steady_clock::duration timeout);
   // TLS client handshake; the server's certificate must chain to a trusted root (the system's,
-  // or those named by SSL_CERT_FILE / SSL_CERT_DIR) and match `host` (name or IP address).
+  // or on Linux those named by SSL_CERT_FILE / SSL_CERT_DIR) and match `host` (name or IP
+  // address). After a failure the connection is of no further use.
   MaybeError StartTls(const std::string& host);
-  bool tls() const { return tls_; }
+  bool tls() const { return tls_ != nullptr; }
   // The time-out of every later read and write (each protocol step has its own).
   void SetTimeout(std::chrono::steady_clock::duration io_timeout);
 
-  // One line without its CRLF (or LF).
+  // One line without its CRLF (or LF), whole within the time-out.
   Expected<std::string> ReadLine();
   MaybeError Write(std::string_view bytes);
   // Drops the connection at once, without a TLS close: the server sees an aborted session.
   void Abort();
 
  private:
+  Deadline NextDeadline() const;
+  // Appends what the server sent next, through TLS once it is on.
+  MaybeError ReadMore(Deadline deadline);
+
   boost::asio::io_context io_;
   boost::asio::ip::tcp::socket socket_;
-#ifdef _WIN32
-  class Schannel;  // the TLS session
-  std::unique_ptr<Schannel> schannel_;
-#else
-  // Once TLS was asked for: the module's connection, which holds the socket from then on.
-  std::unique_ptr<TlsConnection> module_;
-#endif
+  std::unique_ptr<TlsStream> tls_;  // once TLS is on
   std::chrono::steady_clock::duration io_timeout_;
-  bool tls_ = false;
-  std::string buffer_;
+  std::string buffer_;  // received and not yet read as a line
 };
 
 }  // namespace tarq::mail::detail

@@ -1,5 +1,5 @@
-// Inside the TLS module: the SMTP connection over a socket taken over from the plain connection,
-// with OpenSSL's TLS through Boost.Asio (see tls_module.h).
+// Inside the TLS module: the connection's TLS stream with OpenSSL through Boost.Asio, over a
+// socket taken over from the connection (see tls_stream.h and tls_module.h).
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
@@ -12,16 +12,16 @@
 
 #include "tcp_stream.h"
 #include "tls_module.h"
+#include "tls_stream.h"
 
 namespace tarq::mail::detail {
 namespace {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-class OpenSslConnection final : public TlsConnection {
+class OpenSslStream final : public TlsStream {
  public:
-  explicit OpenSslConnection(std::chrono::steady_clock::duration io_timeout)
-      : ssl_(asio::ssl::context::tls_client), stream_(io_, ssl_), io_timeout_(io_timeout) {}
+  OpenSslStream() : ssl_(asio::ssl::context::tls_client), stream_(io_, ssl_) {}
 
   MaybeError Adopt(int fd, int family) {
     boost::system::error_code ec;
@@ -30,9 +30,7 @@ class OpenSslConnection final : public TlsConnection {
     return std::nullopt;
   }
 
-  MaybeError StartTls(const std::string& host) override {
-    // Bytes that arrived before the handshake would be read as if they came through TLS.
-    if (!buffer_.empty()) return Error("smtp: server sent data ahead of the TLS handshake");
+  MaybeError Handshake(const std::string& host, Deadline deadline) override {
     boost::system::error_code ec;
     ssl_.set_default_verify_paths(ec);  // honours SSL_CERT_FILE and SSL_CERT_DIR
     if (ec) return NetError("TLS trust store", ec);
@@ -43,29 +41,20 @@ class OpenSslConnection final : public TlsConnection {
     asio::ip::make_address(host, not_ip);
     if (not_ip && SSL_set_tlsext_host_name(stream_.native_handle(), host.c_str()) != 1)
       return Error("smtp: TLS: cannot set the server name");
-    RunWithin(io_, stream_.next_layer(), io_timeout_, ec, [&](auto done) {
+    RunWithin(io_, stream_.next_layer(), deadline, ec, [&](auto done) {
       stream_.async_handshake(asio::ssl::stream_base::client,
                               [done](const boost::system::error_code& e) { done(e, 0); });
     });
     if (ec) return NetError("TLS handshake with " + host, ec);
-    tls_ = true;
     return std::nullopt;
   }
 
-  Expected<std::string> ReadLine() override {
-    tcp::socket& socket = stream_.next_layer();
-    if (tls_) return ReadLineWithin(io_, socket, io_timeout_, stream_, buffer_);
-    return ReadLineWithin(io_, socket, io_timeout_, socket, buffer_);
+  MaybeError ReadSome(std::string& plain, Deadline deadline) override {
+    return ReadSomeWithin(io_, stream_.next_layer(), deadline, stream_, plain);
   }
 
-  MaybeError Write(std::string_view bytes) override {
-    tcp::socket& socket = stream_.next_layer();
-    if (tls_) return WriteWithin(io_, socket, io_timeout_, stream_, bytes);
-    return WriteWithin(io_, socket, io_timeout_, socket, bytes);
-  }
-
-  void SetTimeout(std::chrono::steady_clock::duration io_timeout) override {
-    io_timeout_ = io_timeout;
+  MaybeError Write(std::string_view bytes, Deadline deadline) override {
+    return WriteWithin(io_, stream_.next_layer(), deadline, stream_, bytes);
   }
 
   void Abort() override {
@@ -77,28 +66,24 @@ class OpenSslConnection final : public TlsConnection {
   asio::io_context io_;
   asio::ssl::context ssl_;
   asio::ssl::stream<tcp::socket> stream_;
-  std::chrono::steady_clock::duration io_timeout_;
-  bool tls_ = false;
-  std::string buffer_;
 };
 
 }  // namespace
 
-Expected<std::unique_ptr<TlsConnection>> AdoptConnection(
-    int fd, int family, std::chrono::steady_clock::duration io_timeout) {
-  std::unique_ptr<OpenSslConnection> connection;
+Expected<std::unique_ptr<TlsStream>> AdoptConnection(int fd, int family) {
+  std::unique_ptr<OpenSslStream> stream;
   try {
     // OpenSSL's context and session are made here: failing, they throw.
-    connection = std::make_unique<OpenSslConnection>(io_timeout);
+    stream = std::make_unique<OpenSslStream>();
   } catch (const boost::system::system_error& e) {
     ::close(fd);
     return NetError("TLS", e.code());
   }
-  if (auto err = connection->Adopt(fd, family)) {
+  if (auto err = stream->Adopt(fd, family)) {
     ::close(fd);
     return *err;
   }
-  return std::unique_ptr<TlsConnection>(std::move(connection));
+  return std::unique_ptr<TlsStream>(std::move(stream));
 }
 
 }  // namespace tarq::mail::detail

@@ -1,7 +1,7 @@
-// TCP and TLS stream of the SMTP client on Windows (see connection.h): TLS through Schannel
-// (SSPI). The server's certificate is checked by Schannel against the system's trusted roots
-// and the host name. No client certificate is offered: a server that asks for one gets none
-// and decides. Every read and write has the connection's time-out.
+// The connection's TLS stream on Windows (see tls_stream.h): Schannel (SSPI), over the
+// connection's own socket. The server's certificate is checked by Schannel against the system's
+// trusted roots and the host name. No client certificate is offered: a server that asks for one
+// gets none and decides.
 #include <winsock2.h>
 // after winsock2.h
 #include <windows.h>
@@ -12,13 +12,11 @@
 #include <sspi.h>
 
 #include <algorithm>
-#include <boost/asio/read.hpp>
-#include <boost/asio/write.hpp>
 #include <vector>
 
-#include "connection.h"
 #include "tarq/text_codec.h"
 #include "tcp_stream.h"
+#include "tls_stream.h"
 
 namespace tarq::mail::detail {
 namespace asio = boost::asio;
@@ -35,23 +33,20 @@ std::wstring Widen(std::string_view utf8) {
   std::u16string u = text::Utf8ToUtf16(utf8);
   return std::wstring(u.begin(), u.end());
 }
-}  // namespace
 
 // The Schannel session: credentials, the security context and the ciphertext received but not
 // yet decrypted.
-class Connection::Schannel {
+class SchannelStream final : public TlsStream {
  public:
-  Schannel(asio::io_context& io, std::chrono::steady_clock::duration timeout)
-      : io_(io), timeout_(timeout) {}
-  ~Schannel() {
+  SchannelStream(asio::io_context& io, tcp::socket& socket) : io_(io), socket_(socket) {}
+  ~SchannelStream() override {
     if (has_context_) DeleteSecurityContext(&context_);
     if (has_credentials_) FreeCredentialsHandle(&credentials_);
   }
-  Schannel(const Schannel&) = delete;
-  Schannel& operator=(const Schannel&) = delete;
-  void SetTimeout(std::chrono::steady_clock::duration timeout) { timeout_ = timeout; }
+  SchannelStream(const SchannelStream&) = delete;
+  SchannelStream& operator=(const SchannelStream&) = delete;
 
-  MaybeError Handshake(tcp::socket& socket, const std::string& host) {
+  MaybeError Handshake(const std::string& host, Deadline deadline) override {
     SCHANNEL_CRED cred{};
     cred.dwVersion = SCHANNEL_CRED_VERSION;
     cred.dwFlags = SCH_CRED_AUTO_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
@@ -62,13 +57,13 @@ class Connection::Schannel {
     if (status != SEC_E_OK) return TlsError("TLS credentials", status);
     has_credentials_ = true;
     target_ = Widen(host);
-    if (auto err = Negotiate(socket, /*initial=*/true)) return err;
+    if (auto err = Negotiate(/*initial=*/true, deadline)) return err;
     status = QueryContextAttributesW(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_);
     if (status != SEC_E_OK) return TlsError("TLS stream sizes", status);
     return std::nullopt;
   }
 
-  MaybeError Write(tcp::socket& socket, std::string_view bytes) {
+  MaybeError Write(std::string_view bytes, Deadline deadline) override {
     while (!bytes.empty()) {
       const std::size_t n = std::min<std::size_t>(bytes.size(), sizes_.cbMaximumMessage);
       std::vector<char> record(sizes_.cbHeader + n + sizes_.cbTrailer);
@@ -81,16 +76,15 @@ class Connection::Schannel {
       SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
       SECURITY_STATUS status = EncryptMessage(&context_, 0, &desc, 0);
       if (status != SEC_E_OK) return TlsError("TLS encrypt", status);
-      if (auto err = Send(socket, record.data(),
-                          buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer, "write"))
-        return err;
+      const std::size_t size = buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer;
+      if (auto err = Send(std::string_view(record.data(), size), "write", deadline)) return err;
       bytes.remove_prefix(n);
     }
     return std::nullopt;
   }
 
-  // Decrypts at least one more record into `plain`; fails when the peer closed the session.
-  MaybeError ReadMore(tcp::socket& socket, std::string& plain) {
+  // Decrypts one more record into `plain`.
+  MaybeError ReadSome(std::string& plain, Deadline deadline) override {
     for (;;) {
       if (!received_.empty()) {
         SecBuffer buffers[4] = {
@@ -113,39 +107,33 @@ class Connection::Schannel {
             return Error("smtp: read: the server closed the TLS session");
           if (status == SEC_I_RENEGOTIATE) {
             // Post-handshake messages (TLS 1.3 session tickets, key updates).
-            if (auto err = Negotiate(socket, /*initial=*/false)) return err;
+            if (auto err = Negotiate(/*initial=*/false, deadline)) return err;
           }
           return std::nullopt;
         }
         if (status != SEC_E_INCOMPLETE_MESSAGE) return TlsError("TLS decrypt", status);
       }
-      if (auto err = Receive(socket)) return err;
+      if (auto err = Receive(deadline)) return err;
     }
+  }
+
+  void Abort() override {
+    boost::system::error_code ignored;
+    socket_.close(ignored);
   }
 
  private:
   // Appends what the server sends next to the bytes received and not yet consumed.
-  MaybeError Receive(tcp::socket& socket) {
-    char chunk[16 * 1024];
-    boost::system::error_code ec;
-    const std::size_t n = RunWithin(io_, socket, timeout_, ec, [&](auto done) {
-      socket.async_read_some(asio::buffer(chunk), done);
-    });
-    if (ec) return NetError("read", ec);
-    received_.append(chunk, n);
-    return std::nullopt;
+  MaybeError Receive(Deadline deadline) {
+    return ReadSomeWithin(io_, socket_, deadline, socket_, received_);
   }
 
-  MaybeError Send(tcp::socket& socket, const void* data, std::size_t size, std::string_view what) {
-    boost::system::error_code ec;
-    RunWithin(io_, socket, timeout_, ec,
-              [&](auto done) { asio::async_write(socket, asio::buffer(data, size), done); });
-    if (ec) return NetError(what, ec);
-    return std::nullopt;
+  MaybeError Send(std::string_view bytes, std::string_view what, Deadline deadline) {
+    return WriteWithin(io_, socket_, deadline, socket_, bytes, what);
   }
 
   // Runs the handshake (or a post-handshake exchange) until the context is complete.
-  MaybeError Negotiate(tcp::socket& socket, bool initial) {
+  MaybeError Negotiate(bool initial, Deadline deadline) {
     const unsigned long wanted = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT |
                                  ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY |
                                  ISC_REQ_STREAM | ISC_REQ_EXTENDED_ERROR |
@@ -167,13 +155,15 @@ class Connection::Schannel {
       if (first) has_context_ = true;
       first = false;
       if (out[0].cbBuffer > 0 && out[0].pvBuffer != nullptr) {
-        MaybeError sent = Send(socket, out[0].pvBuffer, out[0].cbBuffer, "TLS handshake");
+        MaybeError sent =
+            Send(std::string_view(static_cast<const char*>(out[0].pvBuffer), out[0].cbBuffer),
+                 "TLS handshake", deadline);
         FreeContextBuffer(out[0].pvBuffer);
         if (sent) return sent;
       }
       if (status == SEC_E_INCOMPLETE_MESSAGE) {
         // A message only partly received: keep every byte and add what comes next.
-        if (auto err = Receive(socket)) return err;
+        if (auto err = Receive(deadline)) return err;
         continue;
       }
       if (status == SEC_I_INCOMPLETE_CREDENTIALS && !went_on_without_certificate) {
@@ -191,7 +181,7 @@ class Connection::Schannel {
       if (status == SEC_E_OK) return std::nullopt;
       if (status == SEC_I_CONTINUE_NEEDED) {
         if (received_.empty())
-          if (auto err = Receive(socket)) return err;
+          if (auto err = Receive(deadline)) return err;
         continue;
       }
       return TlsError("TLS handshake", status);
@@ -199,7 +189,7 @@ class Connection::Schannel {
   }
 
   asio::io_context& io_;
-  std::chrono::steady_clock::duration timeout_;
+  tcp::socket& socket_;
   CredHandle credentials_{};
   CtxtHandle context_{};
   bool has_credentials_ = false;
@@ -209,48 +199,10 @@ class Connection::Schannel {
   std::string received_;  // ciphertext not yet consumed
 };
 
-Connection::Connection(std::chrono::steady_clock::duration io_timeout)
-    : socket_(io_), io_timeout_(io_timeout) {}
-Connection::~Connection() = default;
+}  // namespace
 
-void Connection::SetTimeout(std::chrono::steady_clock::duration io_timeout) {
-  io_timeout_ = io_timeout;
-  if (schannel_) schannel_->SetTimeout(io_timeout);
-}
-
-MaybeError Connection::Connect(const std::string& host, std::uint16_t port,
-                               std::chrono::steady_clock::duration timeout) {
-  return ConnectWithin(io_, socket_, host, port, timeout);
-}
-
-MaybeError Connection::StartTls(const std::string& host) {
-  // Bytes that arrived before the handshake would be read as if they came through TLS.
-  if (!buffer_.empty()) return Error("smtp: server sent data ahead of the TLS handshake");
-  auto session = std::make_unique<Schannel>(io_, io_timeout_);
-  if (auto err = session->Handshake(socket_, host)) return err;
-  schannel_ = std::move(session);
-  tls_ = true;
-  return std::nullopt;
-}
-
-Expected<std::string> Connection::ReadLine() {
-  if (!tls_) return ReadLineWithin(io_, socket_, io_timeout_, socket_, buffer_);
-  for (;;) {
-    std::size_t lf = buffer_.find('\n');
-    if (lf != std::string::npos) return TakeLine(buffer_, lf + 1);
-    if (buffer_.size() > kMaxLine) return Error("smtp: reply line too long");
-    if (auto err = schannel_->ReadMore(socket_, buffer_)) return *err;
-  }
-}
-
-MaybeError Connection::Write(std::string_view bytes) {
-  if (tls_) return schannel_->Write(socket_, bytes);
-  return WriteWithin(io_, socket_, io_timeout_, socket_, bytes);
-}
-
-void Connection::Abort() {
-  boost::system::error_code ignored;
-  socket_.close(ignored);
+Expected<std::unique_ptr<TlsStream>> OpenTlsStream(asio::io_context& io, tcp::socket& socket) {
+  return std::unique_ptr<TlsStream>(std::make_unique<SchannelStream>(io, socket));
 }
 
 }  // namespace tarq::mail::detail

@@ -1,4 +1,4 @@
-// The plain TCP side of the SMTP client's stream (see tcp_stream.h).
+// The TCP side of the SMTP client's connection (see tcp_stream.h).
 #include "tcp_stream.h"
 
 #include <boost/asio/connect.hpp>
@@ -44,13 +44,6 @@ MaybeError ConnectWithin(asio::io_context& io, tcp::socket& socket, const std::s
   io.restart();
   if (result) return NetError("dial " + host + ":" + std::to_string(port), result);
   return std::nullopt;
-}
-
-std::string TakeLine(std::string& buffer, std::size_t n) {
-  std::string line = buffer.substr(0, n - 1);
-  buffer.erase(0, n);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
 }
 
 }  // namespace tarq::mail::detail

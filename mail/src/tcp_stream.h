@@ -1,12 +1,11 @@
-// The plain TCP side of the SMTP client's stream, shared by its two TLS layers (OpenSSL's and
-// Schannel's): connecting within a time-out, every read and write within a time-out, reading
-// lines, and the texts of network failures. Internal to tarq_mail.
+// The TCP side of the SMTP client's connection, shared by the connection itself and its two TLS
+// streams (OpenSSL's and Schannel's): connecting within a time-out, each read and write ended by
+// a deadline, and the texts of network failures. Internal to tarq_mail.
 #pragma once
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read_until.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
@@ -18,8 +17,8 @@
 
 namespace tarq::mail::detail {
 
-// A reply line longer than this is a broken or hostile server.
-inline constexpr std::size_t kMaxLine = 64 * 1024;
+// When a read, a write or a handshake must have ended.
+using Deadline = std::chrono::steady_clock::time_point;
 
 // "smtp: <what>: <the system's text>".
 Error NetError(std::string_view what, const boost::system::error_code& ec);
@@ -30,16 +29,15 @@ MaybeError ConnectWithin(boost::asio::io_context& io, boost::asio::ip::tcp::sock
                          const std::string& host, std::uint16_t port,
                          std::chrono::steady_clock::duration timeout);
 
-// Runs one asynchronous operation on `socket` to its end, or until `timeout` has passed: then the
-// socket is closed and `ec` is timed_out. `start` begins the operation, given the completion
-// handler (error_code, bytes transferred). Runs `io` and leaves it ready to run again.
+// Runs one asynchronous operation on `socket` to its end, or until `deadline`: then the socket is
+// closed and `ec` is timed_out. `start` begins the operation, given the completion handler
+// (error_code, bytes transferred). Runs `io` and leaves it ready to run again.
 template <class Start>
 std::size_t RunWithin(boost::asio::io_context& io, boost::asio::ip::tcp::socket& socket,
-                      std::chrono::steady_clock::duration timeout, boost::system::error_code& ec,
-                      Start&& start) {
+                      Deadline deadline, boost::system::error_code& ec, Start&& start) {
   bool done = false, timed_out = false;
   std::size_t transferred = 0;
-  boost::asio::steady_timer timer(io, timeout);
+  boost::asio::steady_timer timer(io, deadline);
   timer.async_wait([&](const boost::system::error_code& e) {
     if (e || done) return;
     timed_out = true;
@@ -58,38 +56,31 @@ std::size_t RunWithin(boost::asio::io_context& io, boost::asio::ip::tcp::socket&
   return transferred;
 }
 
-// Takes the first `n` bytes (a line with its LF) out of `buffer`; gives the line without its
-// CRLF or LF.
-std::string TakeLine(std::string& buffer, std::size_t n);
-
-// One line without its CRLF (or LF) from `stream`, the socket itself or a TLS stream over it;
-// bytes read past the line stay in `buffer`.
+// Appends to `into` what `stream` (the socket itself or a TLS stream over it) gives next, at
+// least one byte.
 template <class Stream>
-Expected<std::string> ReadLineWithin(boost::asio::io_context& io,
-                                     boost::asio::ip::tcp::socket& socket,
-                                     std::chrono::steady_clock::duration timeout, Stream& stream,
-                                     std::string& buffer) {
+MaybeError ReadSomeWithin(boost::asio::io_context& io, boost::asio::ip::tcp::socket& socket,
+                          Deadline deadline, Stream& stream, std::string& into) {
+  char chunk[16 * 1024];
   boost::system::error_code ec;
-  auto dynamic = boost::asio::dynamic_buffer(buffer, kMaxLine);
-  const std::size_t n = RunWithin(io, socket, timeout, ec, [&](auto done) {
-    boost::asio::async_read_until(stream, dynamic, '\n', done);
+  const std::size_t n = RunWithin(io, socket, deadline, ec, [&](auto done) {
+    stream.async_read_some(boost::asio::buffer(chunk), done);
   });
-  if (ec) {
-    if (ec == boost::asio::error::not_found) return Error("smtp: reply line too long");
-    return NetError("read", ec);
-  }
-  return TakeLine(buffer, n);
+  if (ec) return NetError("read", ec);
+  into.append(chunk, n);
+  return std::nullopt;
 }
 
-// Writes all of `bytes` to `stream`, the socket itself or a TLS stream over it.
+// Writes all of `bytes` to `stream`, the socket itself or a TLS stream over it; a failure is
+// told as `what` failing.
 template <class Stream>
 MaybeError WriteWithin(boost::asio::io_context& io, boost::asio::ip::tcp::socket& socket,
-                       std::chrono::steady_clock::duration timeout, Stream& stream,
-                       std::string_view bytes) {
+                       Deadline deadline, Stream& stream, std::string_view bytes,
+                       std::string_view what = "write") {
   boost::system::error_code ec;
-  RunWithin(io, socket, timeout, ec,
+  RunWithin(io, socket, deadline, ec,
             [&](auto done) { boost::asio::async_write(stream, boost::asio::buffer(bytes), done); });
-  if (ec) return NetError("write", ec);
+  if (ec) return NetError(what, ec);
   return std::nullopt;
 }
 

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -16,23 +15,12 @@
 
 namespace tarq::mail::detail {
 
-// The SMTP connection once the module has taken its socket over (see connection.h): plain until
-// StartTls succeeds, TLS after.
-class TlsConnection {
- public:
-  virtual ~TlsConnection() = default;
-  virtual MaybeError StartTls(const std::string& host) = 0;
-  virtual Expected<std::string> ReadLine() = 0;
-  virtual MaybeError Write(std::string_view bytes) = 0;
-  virtual void Abort() = 0;
-  virtual void SetTimeout(std::chrono::steady_clock::duration io_timeout) = 0;
-};
+class TlsStream;  // tls_stream.h
 
 struct TlsModule {
   // Takes over the connected TCP socket `fd` of address family `family` (closing it on failure
-  // too); every read and write, the handshake's too, then has `io_timeout` until SetTimeout.
-  Expected<std::unique_ptr<TlsConnection>> (*adopt)(int fd, int family,
-                                                    std::chrono::steady_clock::duration io_timeout);
+  // too): the connection's TLS stream over it.
+  Expected<std::unique_ptr<TlsStream>> (*adopt)(int fd, int family);
   Expected<std::array<std::uint8_t, 16>> (*hmac_md5)(std::string_view key, std::string_view data);
   bool (*random_bytes)(std::span<std::uint8_t> out);
 };
@@ -46,8 +34,7 @@ using TlsModuleEntry = const TlsModule* (*)();
 // The module's table, loaded on the first call, or "mail: cannot load the TLS module: <why>".
 const Expected<const TlsModule*>& LoadTlsModule();
 
-// Inside the module: its connection over an adopted socket (connection_openssl.cpp).
-Expected<std::unique_ptr<TlsConnection>> AdoptConnection(
-    int fd, int family, std::chrono::steady_clock::duration io_timeout);
+// Inside the module: its TLS stream over an adopted socket (connection_openssl.cpp).
+Expected<std::unique_ptr<TlsStream>> AdoptConnection(int fd, int family);
 
 }  // namespace tarq::mail::detail

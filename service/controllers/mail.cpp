@@ -16,7 +16,7 @@
 #include "tarq/text_codec.h"
 #include "utils/mail_settings.h"
 #include "utils/misc.h"
-#include "utils/outbox.h"
+#include "utils/service_outbox.h"
 
 namespace tarq::controllers {
 namespace {
@@ -116,7 +116,7 @@ Mailing MailInvoice(const std::string& pdf_path, const std::string& xml_path,
     if (envelope->recipients.empty()) return outcome;
   }
   const mail::CompositionDetails details = mail::FreshCompositionDetails();
-  utils::Outbox& outbox = utils::ServiceOutbox();
+  mail::Outbox& outbox = utils::ServiceOutbox();
   // A mail of the note still waiting for these addresses reaches them when it goes: another
   // beside it would deliver the invoice twice.
   static std::mutex resend_put;

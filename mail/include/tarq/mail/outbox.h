@@ -1,12 +1,12 @@
-// The outbox: invoice mails kept on disk until every recipient is settled.
+// The outbox: mails kept on disk until every recipient is settled.
 //
-// Every mail is written here whole (outbox_file.h) before its first try, so neither a failed
-// sending, a restart nor a killed process loses it. Each try settles recipients one by one: the
-// server took the mail (delivered), refused it for good (5xx), or not yet (a 4xx answer, or a
-// failure of the network, TLS, the login, a read or a write): the mail then stays, for those
+// Every mail is written into its folder whole (src/outbox_file.h) before its first try, so neither
+// a failed sending, a restart nor a killed process loses it. Each try settles recipients one by
+// one: the server took the mail (delivered), refused it for good (5xx), or not yet (a 4xx answer,
+// or a failure of the network, TLS, the login, a read or a write): the mail then stays, for those
 // recipients only, and is tried again by a thread of its own after pauses that grow with the
 // mail's age (the first pause, then as long as the mail has waited, at most `longest`), until
-// nobody is owed or it is older than `life`, the invoice files' life (logged, removed).
+// nobody is owed or it is older than `life` (logged, removed). What it does is told to its log.
 #pragma once
 
 #include <chrono>
@@ -19,13 +19,15 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tarq/error.h"
 #include "tarq/mail/message.h"
 #include "tarq/mail/send.h"
 
-namespace tarq::utils {
+namespace tarq::mail {
 
 class Outbox {
  public:
@@ -35,7 +37,9 @@ class Outbox {
     std::chrono::seconds life{7 * 24 * 3600};
   };
   // The SMTP account of each try: read afresh, so a corrected configuration takes effect.
-  using AccountSource = std::function<mail::Account()>;
+  using AccountSource = std::function<Account()>;
+  // Where the outbox tells what it did and what failed: one entry a call.
+  using Log = std::function<void(const std::string& entry)>;
   // Told after each try of a mail that belongs to a note, with the addresses it reached.
   using DeliveryHook =
       std::function<void(const std::string& note, const std::vector<std::string>& delivered)>;
@@ -43,8 +47,8 @@ class Outbox {
   // What a try did.
   struct Outcome {
     std::vector<std::string> delivered;
-    std::vector<mail::Refusal> refused;  // for good
-    std::vector<mail::Refusal> owed;     // the mail stays for these
+    std::vector<Refusal> refused;  // for good
+    std::vector<Refusal> owed;     // the mail stays for these
   };
 
   // The first try of a mail, run on a thread of its own so that a slow server never holds the
@@ -61,7 +65,7 @@ class Outbox {
     std::optional<Outcome> outcome_;
   };
 
-  Outbox(std::filesystem::path folder, Schedule schedule, AccountSource account,
+  Outbox(std::filesystem::path folder, Schedule schedule, AccountSource account, Log log,
          DeliveryHook hook = {});
   ~Outbox();  // ends the retry thread and the first tries after their current try
   Outbox(const Outbox&) = delete;
@@ -69,16 +73,16 @@ class Outbox {
 
   // Writes the message whole into the outbox (the folder is made when missing) and gives the
   // mail's file. A failing attachment or disk fails it and leaves nothing behind.
-  Expected<std::filesystem::path> Put(const mail::Envelope& envelope, const mail::Message& message,
-                                      const mail::CompositionDetails& details,
+  Expected<std::filesystem::path> Put(const Envelope& envelope, const Message& message,
+                                      const CompositionDetails& details,
                                       const std::string& note = {});
   // Starts the first try of a mail just put; a mail still owed afterwards goes to the retry
   // thread.
   std::shared_ptr<FirstTry> TryNow(const std::filesystem::path& file);
   // One try, the same way, of a mail that could not be put (no room on the disk, say): what
   // `message` writes. Nothing is retried.
-  std::shared_ptr<FirstTry> TryUnkept(mail::Envelope envelope,
-                                      std::function<MaybeError(mail::Writer&)> message);
+  std::shared_ptr<FirstTry> TryUnkept(Envelope envelope,
+                                      std::function<MaybeError(Writer&)> message);
   // Whether a mail of `note` kept here is still owed to one of `addresses` (its try may be
   // running now). An unreadable mail counts as owing nothing.
   bool Owes(const std::string& note, const std::vector<std::string>& addresses) const;
@@ -107,8 +111,12 @@ class Outbox {
   const std::filesystem::path folder_;
   const Schedule schedule_;
   const AccountSource account_;
+  const Log log_;
   const DeliveryHook hook_;
   std::mutex mutex_;
+  // Held while `Owes` reads the kept mails, and while a try renames, rewrites or removes one:
+  // Windows renames no file another reader holds open.
+  mutable std::mutex files_mutex_;
   std::condition_variable wake_;
   std::map<std::filesystem::path, Due> due_;
   std::list<Worker> workers_;  // first tries; the ended ones are joined by the next TryNow
@@ -117,10 +125,4 @@ class Outbox {
   std::thread thread_;
 };
 
-// The service's outbox: the folder "outbox" beside the files folder, with the account of
-// "config.json" and the first pause of TARQ_MAIL_RETRY_SECONDS; a mail that reaches a customer's
-// address is marked in the journal of issued invoices. Made on first use, after the start-up
-// sequence has set the working directories.
-Outbox& ServiceOutbox();
-
-}  // namespace tarq::utils
+}  // namespace tarq::mail

@@ -1,19 +1,14 @@
 // The outbox of invoice mails: a mail put whole, its first try, and the retry thread (see
 // outbox.h).
-#include "utils/outbox.h"
+#include "tarq/mail/outbox.h"
 
 #include <algorithm>
 
-#include "logger/logger.h"
+#include "outbox_file.h"
 #include "tarq/mail/address.h"
 #include "tarq/path.h"
-#include "tarq/settings.h"
-#include "utils/config.h"
-#include "utils/journal.h"
-#include "utils/mail_settings.h"
-#include "utils/outbox_file.h"
 
-namespace tarq::utils {
+namespace tarq::mail {
 namespace {
 
 namespace fs = std::filesystem;
@@ -27,14 +22,14 @@ std::int64_t Now() {
 // Addresses go into the log masked: it names which one, without the customer's address.
 std::string Addresses(const std::vector<std::string>& list) {
   std::string out;
-  for (const auto& a : list) out += (out.empty() ? "" : ", ") + mail::MaskAddress(a);
+  for (const auto& a : list) out += (out.empty() ? "" : ", ") + MaskAddress(a);
   return out;
 }
 
-std::string Addresses(const std::vector<mail::Refusal>& list) {
+std::string Addresses(const std::vector<Refusal>& list) {
   std::string out;
   for (const auto& r : list)
-    out += (out.empty() ? "" : "; ") + mail::MaskAddress(r.address) + ": " + r.reason;
+    out += (out.empty() ? "" : "; ") + MaskAddress(r.address) + ": " + r.reason;
   return out;
 }
 
@@ -50,10 +45,12 @@ std::optional<Outbox::Outcome> Outbox::FirstTry::WaitFor(std::chrono::steady_clo
   return outcome_;
 }
 
-Outbox::Outbox(fs::path folder, Schedule schedule, AccountSource account, DeliveryHook hook)
+Outbox::Outbox(fs::path folder, Schedule schedule, AccountSource account, Log log,
+               DeliveryHook hook)
     : folder_(std::move(folder)),
       schedule_(schedule),
       account_(std::move(account)),
+      log_(std::move(log)),
       hook_(std::move(hook)) {}
 
 Outbox::~Outbox() {
@@ -68,20 +65,20 @@ Outbox::~Outbox() {
   if (thread_.joinable()) thread_.join();
 }
 
-Expected<fs::path> Outbox::Put(const mail::Envelope& envelope, const mail::Message& message,
-                               const mail::CompositionDetails& details, const std::string& note) {
+Expected<fs::path> Outbox::Put(const Envelope& envelope, const Message& message,
+                               const CompositionDetails& details, const std::string& note) {
   std::error_code ec;
   fs::create_directories(folder_, ec);
   if (ec) return Error("outbox: " + PathToUtf8(folder_) + ": " + ec.message());
   const fs::path file = outbox::NewMailFile(folder_);
-  if (auto err = outbox::WriteMail(file, {envelope, note}, [&](mail::Writer& w) {
-        return mail::WriteMessage(message, details, w);
-      }))
+  if (auto err = outbox::WriteMail(file, {envelope, note},
+                                   [&](Writer& w) { return WriteMessage(message, details, w); }))
     return *err;
   return file;
 }
 
 bool Outbox::Owes(const std::string& note, const std::vector<std::string>& addresses) const {
+  std::lock_guard files(files_mutex_);
   std::error_code ec;
   for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
     if (!outbox::QueuedOf(it->path())) continue;  // not a kept mail
@@ -128,16 +125,15 @@ std::shared_ptr<Outbox::FirstTry> Outbox::TryNow(const fs::path& file) {
   });
 }
 
-std::shared_ptr<Outbox::FirstTry> Outbox::TryUnkept(
-    mail::Envelope envelope, std::function<MaybeError(mail::Writer&)> message) {
+std::shared_ptr<Outbox::FirstTry> Outbox::TryUnkept(Envelope envelope,
+                                                    std::function<MaybeError(Writer&)> message) {
   return Launch([this, envelope = std::move(envelope), message = std::move(message)] {
-    mail::Attempt attempt = mail::Transmit(account_(), envelope, message);
+    Attempt attempt = Transmit(account_(), envelope, message);
     for (const auto& r : attempt.refused)
-      logger::Println("Correo: destinatario rechazado " + mail::MaskAddress(r.address) + ": " +
-                      r.reason);
+      log_("Correo: destinatario rechazado " + MaskAddress(r.address) + ": " + r.reason);
     if (!attempt.owed.empty())
-      logger::Println("Correo no guardado en la bandeja de salida; sin enviar (" +
-                      Addresses(attempt.owed) + ")");
+      log_("Correo no guardado en la bandeja de salida; sin enviar (" + Addresses(attempt.owed) +
+           ")");
     return Outcome{std::move(attempt.delivered), std::move(attempt.refused),
                    std::move(attempt.owed)};
   });
@@ -147,63 +143,63 @@ Outbox::Outcome Outbox::Deliver(const fs::path& file) {
   const std::string name = PathToUtf8(file.filename());
   auto opened = outbox::Open(file);
   if (!opened) {
-    outbox::MoveAside(file, opened.error().text());
+    outbox::MoveAside(file, opened.error().text(), log_);
     return {};
   }
   outbox::Header& header = opened->header;
   const std::int64_t queued = outbox::QueuedOf(file).value_or(Now());
   if (Now() - queued >= schedule_.life.count()) {
-    logger::Println("Bandeja de salida: correo " + name + " descartado; no se pudo enviar en " +
-                    std::to_string(schedule_.life.count() / 86400) + " días");
-    outbox::Remove(file);
+    log_("Bandeja de salida: correo " + name + " descartado; no se pudo enviar en " +
+         std::to_string(schedule_.life.count() / 86400) + " días");
+    opened->message.close();  // Windows removes no file that is open
+    std::lock_guard files(files_mutex_);
+    outbox::Remove(file, log_);
     return {};
   }
   std::ifstream& in = opened->message;
-  mail::Attempt attempt =
-      mail::Transmit(account_(), header.envelope, [&](mail::Writer& w) -> MaybeError {
-        std::string block(kBlock, '\0');
-        while (in) {
-          in.read(block.data(), static_cast<std::streamsize>(block.size()));
-          if (in.bad()) return Error("outbox: cannot read " + name);
-          const auto got = static_cast<std::size_t>(in.gcount());
-          if (got == 0) break;
-          if (auto err = w.Write(std::string_view(block).substr(0, got))) return err;
-        }
-        return std::nullopt;
-      });
+  Attempt attempt = Transmit(account_(), header.envelope, [&](Writer& w) -> MaybeError {
+    std::string block(kBlock, '\0');
+    while (in) {
+      in.read(block.data(), static_cast<std::streamsize>(block.size()));
+      if (in.bad()) return Error("outbox: cannot read " + name);
+      const auto got = static_cast<std::size_t>(in.gcount());
+      if (got == 0) break;
+      if (auto err = w.Write(std::string_view(block).substr(0, got))) return err;
+    }
+    return std::nullopt;
+  });
   in.close();
   Outcome outcome{std::move(attempt.delivered), std::move(attempt.refused),
                   std::move(attempt.owed)};
   if (!outcome.delivered.empty())
-    logger::Println("Bandeja de salida: correo " + name + " enviado a " +
-                    Addresses(outcome.delivered));
+    log_("Bandeja de salida: correo " + name + " enviado a " + Addresses(outcome.delivered));
   if (!attempt.quit_failure.empty())
-    logger::Println("Bandeja de salida: correo " + name +
-                    " entregado; QUIT falló: " + attempt.quit_failure);
-  for (const mail::Refusal& r : outcome.refused)
-    logger::Println("Correo: destinatario rechazado " + mail::MaskAddress(r.address) + ": " +
-                    r.reason);
+    log_("Bandeja de salida: correo " + name + " entregado; QUIT falló: " + attempt.quit_failure);
+  for (const Refusal& r : outcome.refused)
+    log_("Correo: destinatario rechazado " + MaskAddress(r.address) + ": " + r.reason);
   if (hook_ && !header.note.empty() && !outcome.delivered.empty())
     hook_(header.note, outcome.delivered);
 
   if (outcome.owed.empty()) {
-    outbox::MarkSentAndRemove(file);
+    std::lock_guard files(files_mutex_);
+    outbox::MarkSentAndRemove(file, log_);
     return outcome;
   }
   if (!outcome.delivered.empty() || !outcome.refused.empty()) {
     // Only the recipients still owed stay: the others have it, or never will.
     header.envelope.recipients.clear();
     for (const auto& r : outcome.owed) header.envelope.recipients.push_back(r.address);
+    std::lock_guard files(files_mutex_);
     if (auto err = outbox::Rewrite(file, header))
-      logger::Println("Bandeja de salida: correo " + name +
-                      ": no se pudo quitar a los destinatarios ya atendidos (" + err->text() +
-                      "); el siguiente intento los incluye");
+      log_("Bandeja de salida: correo " + name +
+           ": no se pudo quitar a los destinatarios ya atendidos (" + err->text() +
+           "); el siguiente intento los incluye");
   }
   const std::string why = Addresses(outcome.owed);
-  outbox::NoteFailure(file, why);
+  outbox::NoteFailure(file, why, log_);
   const auto pause = std::chrono::duration_cast<std::chrono::seconds>(Pause(queued)).count();
-  logger::Println("Bandeja de salida: correo " + name + " sin enviar (" + why +
-                  "); otro intento en " + std::to_string(pause) + " s");
+  log_("Bandeja de salida: correo " + name + " sin enviar (" + why + "); otro intento en " +
+       std::to_string(pause) + " s");
   return outcome;
 }
 
@@ -223,7 +219,7 @@ void Outbox::Start() {
   std::error_code ec;
   fs::directory_iterator it(folder_, ec);
   if (ec && ec != std::errc::no_such_file_or_directory)  // no folder yet: no mail waits
-    logger::Println("Bandeja de salida: " + PathToUtf8(folder_) + ": " + ec.message());
+    log_("Bandeja de salida: " + PathToUtf8(folder_) + ": " + ec.message());
   std::vector<fs::path> errors;
   for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     const fs::path& file = it->path();
@@ -243,7 +239,7 @@ void Outbox::Start() {
     if (!due_.contains(mail)) fs::remove(error, ignored);
   }
   if (!due_.empty())
-    logger::Println("Bandeja de salida: " + std::to_string(due_.size()) + " correo(s) por enviar");
+    log_("Bandeja de salida: " + std::to_string(due_.size()) + " correo(s) por enviar");
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -276,21 +272,4 @@ void Outbox::Run() {
   }
 }
 
-Outbox& ServiceOutbox() {
-  static Outbox outbox(
-      PathFromUtf8(Dir_root) / "outbox", Outbox::Schedule{.first = MailRetryPause()},
-      [] {
-        Config conf;
-        (void)conf.Read();  // a failed reading is logged; its values are used
-        return mail::Account{conf.Smtp.Host, conf.Smtp.Port, conf.Smtp.User, conf.Smtp.Password};
-      },
-      [](const std::string& note, const std::vector<std::string>& delivered) {
-        const std::string placeholder = settings::PlaceholderEmail();
-        if (std::any_of(delivered.begin(), delivered.end(),
-                        [&](const std::string& a) { return a != placeholder; }))
-          ServiceJournal().MarkMailed(note);
-      });
-  return outbox;
-}
-
-}  // namespace tarq::utils
+}  // namespace tarq::mail

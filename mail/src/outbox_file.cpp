@@ -1,5 +1,5 @@
 // One mail of the outbox on disk (see outbox_file.h).
-#include "utils/outbox_file.h"
+#include "outbox_file.h"
 
 #include <charconv>
 #include <chrono>
@@ -7,20 +7,19 @@
 
 #include <nlohmann/json.hpp>
 
-#include "logger/logger.h"
 #include "tarq/json_reader.h"
 #include "tarq/json_writer.h"
 #include "tarq/path.h"
 #include "tarq/platform/durable_file.h"
 
-namespace tarq::utils::outbox {
+namespace tarq::mail::outbox {
 namespace {
 
 namespace fs = std::filesystem;
 constexpr std::size_t kBlock = 64 * 1024;
 
 // The message's bytes into a durable file.
-class FileWriter final : public mail::Writer {
+class FileWriter final : public Writer {
  public:
   explicit FileWriter(platform::DurableFile& out) : out_(out) {}
   MaybeError Write(std::string_view bytes) override { return out_.Write(bytes); }
@@ -54,7 +53,7 @@ std::string HeaderLine(const Header& header) {
 
 Expected<Header> ParseHeader(const std::string& line) {
   Header header;
-  mail::Envelope& envelope = header.envelope;
+  Envelope& envelope = header.envelope;
   auto json = ParseJson(line, /*whole=*/true);
   if (!json) return json.error();
   JsonFields fields("Envelope");
@@ -100,7 +99,7 @@ std::optional<std::int64_t> QueuedOf(const fs::path& file) {
 }
 
 MaybeError WriteMail(const fs::path& file, const Header& header,
-                     const std::function<MaybeError(mail::Writer&)>& message) {
+                     const std::function<MaybeError(Writer&)>& message) {
   auto out = platform::DurableFile::Create(WithSuffix(file, kPartSuffix));
   if (!out) return Error("outbox: " + out.error().text());
   FileWriter writer(*out);
@@ -143,31 +142,30 @@ MaybeError Rewrite(const fs::path& file, const Header& header) {
   return std::nullopt;
 }
 
-void MarkSentAndRemove(const fs::path& file) {
+void MarkSentAndRemove(const fs::path& file, const Outbox::Log& log) {
   const fs::path sent = WithSuffix(file, kSentSuffix);
   std::error_code ec;
   fs::remove(WithSuffix(file, kErrorSuffix), ec);
   if (auto err = platform::RenameDurably(file, sent)) {
     // Left as it is, the mail would go again at the next try: better take it out at once.
-    logger::Println("Bandeja de salida: no se pudo marcar enviado " + Name(file) + ": " +
-                    err->text());
+    log("Bandeja de salida: no se pudo marcar enviado " + Name(file) + ": " + err->text());
     if (!fs::remove(file, ec) && ec)
-      logger::Println("Bandeja de salida: no se pudo borrar " + Name(file) + ": " + ec.message());
+      log("Bandeja de salida: no se pudo borrar " + Name(file) + ": " + ec.message());
     return;
   }
   // A sent mail that stays (held by an antivirus, say) is removed at the next start.
   if (!fs::remove(sent, ec) && ec)
-    logger::Println("Bandeja de salida: no se pudo borrar " + Name(sent) + ": " + ec.message());
+    log("Bandeja de salida: no se pudo borrar " + Name(sent) + ": " + ec.message());
 }
 
-void Remove(const fs::path& file) {
+void Remove(const fs::path& file, const Outbox::Log& log) {
   std::error_code ec;
   fs::remove(WithSuffix(file, kErrorSuffix), ec);
   if (!fs::remove(file, ec) && ec)
-    logger::Println("Bandeja de salida: no se pudo borrar " + Name(file) + ": " + ec.message());
+    log("Bandeja de salida: no se pudo borrar " + Name(file) + ": " + ec.message());
 }
 
-void MoveAside(const fs::path& file, const std::string& why) {
+void MoveAside(const fs::path& file, const std::string& why, const Outbox::Log& log) {
   const fs::path folder = file.parent_path() / PathFromUtf8(kDamagedFolder);
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -175,20 +173,20 @@ void MoveAside(const fs::path& file, const std::string& why) {
   std::error_code ignored;  // a last failure beside it tells nothing more
   fs::remove(WithSuffix(file, kErrorSuffix), ignored);
   if (ec) {
-    logger::Println("Bandeja de salida: correo dañado " + Name(file) + " (" + why +
-                    "); no se pudo apartar: " + ec.message());
+    log("Bandeja de salida: correo dañado " + Name(file) + " (" + why +
+        "); no se pudo apartar: " + ec.message());
     fs::remove(file, ec);  // never tried again
     return;
   }
-  logger::Println("Bandeja de salida: correo dañado " + Name(file) + " apartado en " +
-                  std::string(kDamagedFolder) + ": " + why);
+  log("Bandeja de salida: correo dañado " + Name(file) + " apartado en " +
+      std::string(kDamagedFolder) + ": " + why);
 }
 
-void NoteFailure(const fs::path& file, const std::string& why) {
+void NoteFailure(const fs::path& file, const std::string& why, const Outbox::Log& log) {
   std::ofstream out(WithSuffix(file, kErrorSuffix), std::ios::binary | std::ios::trunc);
   out << why;
   out.close();
-  if (!out) logger::Println("Bandeja de salida: no se pudo anotar el error de " + Name(file));
+  if (!out) log("Bandeja de salida: no se pudo anotar el error de " + Name(file));
 }
 
-}  // namespace tarq::utils::outbox
+}  // namespace tarq::mail::outbox

@@ -16,9 +16,10 @@
 #include <string>
 
 #include "tarq/error.h"
+#include "tarq/mail/outbox.h"
 #include "tarq/mail/send.h"
 
-namespace tarq::utils::outbox {
+namespace tarq::mail::outbox {
 
 inline constexpr std::string_view kMailSuffix = ".mail";
 inline constexpr std::string_view kPartSuffix = ".part";
@@ -27,7 +28,7 @@ inline constexpr std::string_view kErrorSuffix = ".error";  // the last failure 
 inline constexpr std::string_view kDamagedFolder = "dañados";
 
 struct Header {
-  mail::Envelope envelope;
+  Envelope envelope;
   std::string note;  // "" when the mail belongs to no note
 };
 
@@ -44,17 +45,17 @@ std::optional<std::int64_t> QueuedOf(const std::filesystem::path& file);
 
 // Writes the header and then what `message` writes, whole, as `file`.
 MaybeError WriteMail(const std::filesystem::path& file, const Header& header,
-                     const std::function<MaybeError(mail::Writer&)>& message);
+                     const std::function<MaybeError(Writer&)>& message);
 Expected<Opened> Open(const std::filesystem::path& file);
 // Replaces the mail's header (the recipients still owed, say), keeping its message.
 MaybeError Rewrite(const std::filesystem::path& file, const Header& header);
 // Renames the mail ".sent", then removes it; failures are logged.
-void MarkSentAndRemove(const std::filesystem::path& file);
+void MarkSentAndRemove(const std::filesystem::path& file, const Outbox::Log& log);
 // Removes a kept mail and its last failure; a failure is logged.
-void Remove(const std::filesystem::path& file);
+void Remove(const std::filesystem::path& file, const Outbox::Log& log);
 // Moves an unreadable mail into the folder "dañados" beside it; logs once why.
-void MoveAside(const std::filesystem::path& file, const std::string& why);
+void MoveAside(const std::filesystem::path& file, const std::string& why, const Outbox::Log& log);
 // Keeps the text of a kept mail's last failure beside it (for the configurator).
-void NoteFailure(const std::filesystem::path& file, const std::string& why);
+void NoteFailure(const std::filesystem::path& file, const std::string& why, const Outbox::Log& log);
 
-}  // namespace tarq::utils::outbox
+}  // namespace tarq::mail::outbox

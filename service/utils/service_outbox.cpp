@@ -1,0 +1,35 @@
+// The service's outbox of invoice mails (see service_outbox.h).
+#include "utils/service_outbox.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "logger/logger.h"
+#include "tarq/path.h"
+#include "tarq/settings.h"
+#include "utils/config.h"
+#include "utils/journal.h"
+#include "utils/mail_settings.h"
+
+namespace tarq::utils {
+
+mail::Outbox& ServiceOutbox() {
+  static mail::Outbox outbox(
+      PathFromUtf8(Dir_root) / "outbox", mail::Outbox::Schedule{.first = MailRetryPause()},
+      [] {
+        Config conf;
+        (void)conf.Read();  // a failed reading is logged; its values are used
+        return mail::Account{conf.Smtp.Host, conf.Smtp.Port, conf.Smtp.User, conf.Smtp.Password};
+      },
+      [](const std::string& entry) { logger::Println(entry); },
+      [](const std::string& note, const std::vector<std::string>& delivered) {
+        const std::string placeholder = settings::PlaceholderEmail();
+        if (std::any_of(delivered.begin(), delivered.end(),
+                        [&](const std::string& a) { return a != placeholder; }))
+          ServiceJournal().MarkMailed(note);
+      });
+  return outbox;
+}
+
+}  // namespace tarq::utils
