@@ -59,8 +59,10 @@ def _b64url(data: bytes) -> str:
 
 
 class AuthorizationServer:
-    def __init__(self, pki, access_lifetime=3600, rotate=True, interval=1, device_life=600):
+    def __init__(self, pki, access_lifetime=3600, rotate=True, interval=1, device_life=600,
+                 host="127.0.0.1"):
         self.pki = pki
+        self.host = host
         self.access_lifetime = access_lifetime
         self.rotate = rotate
         self.interval = interval
@@ -122,7 +124,7 @@ class AuthorizationServer:
     # --- addresses ------------------------------------------------------------------------
     @property
     def base(self):
-        return f"https://localhost:{self.port}"
+        return f"https://{'localhost' if self.host == '127.0.0.1' else self.host}:{self.port}"
 
     def env(self):
         return {
@@ -149,7 +151,7 @@ class AuthorizationServer:
             def do_POST(self):
                 server._post(self)
 
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd = http.server.ThreadingHTTPServer((self.host, 0), Handler)
         self.httpd.socket = self.pki["context"].wrap_socket(self.httpd.socket, server_side=True)
         self.port = self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
