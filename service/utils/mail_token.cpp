@@ -105,6 +105,11 @@ Expected<std::string> MailTokens::AccessToken(const oauth::OAuthAccount& account
   return access_;
 }
 
+void MailTokens::Forget(const std::string& access_token) {
+  std::lock_guard lock(mutex_);
+  if (access_token == access_) access_.clear();
+}
+
 Expected<std::string> MailTokens::RefreshToken(const oauth::OAuthAccount& account,
                                                const std::string& digest) {
   if (auto rotated = ReadRotated(folder_ / kRotatedTokenFile);
@@ -189,6 +194,7 @@ Expected<mail::Account> MailAccount(const Config& conf) {
   if (!token) return token.error();
   account.password.clear();
   account.access_token = std::move(*token);
+  account.token_refused = [token = account.access_token] { ServiceMailTokens().Forget(token); };
   return account;
 }
 

@@ -34,6 +34,8 @@ class MailTokens {
 
   // An access token for `account` (its SMTP user `user`, for the log), or why there is none.
   Expected<std::string> AccessToken(const oauth::OAuthAccount& account, const std::string& user);
+  // The SMTP server refused `access_token`: the next call refreshes, whatever its age.
+  void Forget(const std::string& access_token);
 
  private:
   Expected<std::string> RefreshToken(const oauth::OAuthAccount& account, const std::string& digest);

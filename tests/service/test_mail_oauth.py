@@ -190,8 +190,12 @@ def test_the_smtp_servers_json_reason_for_a_refused_token_is_the_mails_last_fail
                 assert status == 200 and json.loads(answer)["pendiente"] is True, answer
                 wait_for(lambda: list((shop.folder / "outbox").glob("*.error")), "the failure")
                 failure = next((shop.folder / "outbox").glob("*.error")).read_text()
+                # A refused token is not offered again: the next try gets a new one first.
+                wait_for(lambda: len(inbox.tokens) >= 2, "a second try")
                 log = svc.log()
         finally:
             smtp.stop()
     assert OAuthInbox.REASON in failure and "535 5.7.3" in failure, failure
+    assert inbox.tokens[0][0] != inbox.tokens[1][0]
+    assert authority.grants()[:2] == ["refresh_token", "refresh_token"]
     assert secrets_in(failure + log, authority) == []
