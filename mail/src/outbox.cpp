@@ -33,6 +33,18 @@ std::string Addresses(const std::vector<Refusal>& list) {
   return out;
 }
 
+// One try with the account of the moment; without one, nobody is reached and all are owed.
+Attempt TransmitWith(const Outbox::AccountSource& source, const Envelope& envelope,
+                     const std::function<MaybeError(Writer&)>& data) {
+  Expected<Account> account = source();
+  if (account) return Transmit(*account, envelope, data);
+  Attempt attempt;
+  attempt.session_failure = account.error().text();
+  for (const std::string& r : envelope.recipients)
+    attempt.owed.push_back(Refusal{r, attempt.session_failure});
+  return attempt;
+}
+
 bool EndsWith(const fs::path& file, std::string_view suffix) {
   return PathToUtf8(file.filename()).ends_with(suffix);
 }
@@ -128,7 +140,7 @@ std::shared_ptr<Outbox::FirstTry> Outbox::TryNow(const fs::path& file) {
 std::shared_ptr<Outbox::FirstTry> Outbox::TryUnkept(Envelope envelope,
                                                     std::function<MaybeError(Writer&)> message) {
   return Launch([this, envelope = std::move(envelope), message = std::move(message)] {
-    Attempt attempt = Transmit(account_(), envelope, message);
+    Attempt attempt = TransmitWith(account_, envelope, message);
     for (const auto& r : attempt.refused)
       log_("Correo: destinatario rechazado " + MaskAddress(r.address) + ": " + r.reason);
     if (!attempt.owed.empty())
@@ -157,7 +169,7 @@ Outbox::Outcome Outbox::Deliver(const fs::path& file) {
     return {};
   }
   std::ifstream& in = opened->message;
-  Attempt attempt = Transmit(account_(), header.envelope, [&](Writer& w) -> MaybeError {
+  Attempt attempt = TransmitWith(account_, header.envelope, [&](Writer& w) -> MaybeError {
     std::string block(kBlock, '\0');
     while (in) {
       in.read(block.data(), static_cast<std::streamsize>(block.size()));

@@ -106,7 +106,12 @@ Attempt Transmit(const Account& account, const Envelope& envelope,
   if (!account.username.empty() && c.Extension("AUTH")) {
     auto auth = ChooseAuth(c.AuthMechanisms(), account);
     if (!auth) return all_failed(envelope.recipients, auth.error(), false);
-    if (auto err = c.Authenticate(**auth)) return all_failed(envelope.recipients, *err, false);
+    if (auto err = c.Authenticate(**auth)) {
+      // A token the server refused is not tried again: its owner gets a new one first.
+      if (!account.access_token.empty() && c.LastReplyCode() >= 500 && account.token_refused)
+        account.token_refused();
+      return all_failed(envelope.recipients, *err, false);
+    }
   }
   if (auto err = c.Mail(envelope.from)) return all_failed(envelope.recipients, *err, Permanent(c));
   // A recipient the server refuses (a placeholder address of a domain that takes no mail, say)

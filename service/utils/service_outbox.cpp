@@ -11,6 +11,7 @@
 #include "utils/config.h"
 #include "utils/journal.h"
 #include "utils/mail_settings.h"
+#include "utils/mail_token.h"
 
 namespace tarq::utils {
 
@@ -20,7 +21,7 @@ mail::Outbox& ServiceOutbox() {
       [] {
         Config conf;
         (void)conf.Read();  // a failed reading is logged; its values are used
-        return mail::Account{conf.Smtp.Host, conf.Smtp.Port, conf.Smtp.User, conf.Smtp.Password};
+        return MailAccount(conf);
       },
       [](const std::string& entry) { logger::Println(entry); },
       [](const std::string& note, const std::vector<std::string>& delivered) {

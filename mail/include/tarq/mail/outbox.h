@@ -36,8 +36,10 @@ class Outbox {
     std::chrono::seconds longest{3600};
     std::chrono::seconds life{7 * 24 * 3600};
   };
-  // The SMTP account of each try: read afresh, so a corrected configuration takes effect.
-  using AccountSource = std::function<Account()>;
+  // The SMTP account of each try: read afresh, so a corrected configuration takes effect. When
+  // there is none (an OAuth account without an access token) the try owes the mail to everyone,
+  // with the failure's text.
+  using AccountSource = std::function<Expected<Account>()>;
   // Where the outbox tells what it did and what failed: one entry a call.
   using Log = std::function<void(const std::string& entry)>;
   // Told after each try of a mail that belongs to a note, with the addresses it reached.

@@ -29,6 +29,9 @@ struct Account {
   // Set: the account signs in with this OAuth 2.0 access token (XOAUTH2 or OAUTHBEARER, over
   // TLS only) instead of the password.
   std::string access_token;
+  // Called when the server refuses `access_token` for good (a 5xx answer to AUTH), so that
+  // whoever issued it renews it before the next try; may be empty.
+  std::function<void()> token_refused;
 };
 
 // Whom a sent message reached.
