@@ -53,6 +53,29 @@ std::string BindWaitSeconds() {
 }
 std::string LoopbackKiosk() { return FromEnv("TARQ_LOOPBACK_KIOSK", TARQ_DEFAULT_LOOPBACK_KIOSK); }
 
+std::string OAuthMicrosoftClientId() {
+  return FromEnv("TARQ_OAUTH_MICROSOFT_CLIENT_ID", TARQ_DEFAULT_OAUTH_MICROSOFT_CLIENT_ID);
+}
+std::string OAuthMicrosoftTenant() {
+  return FromEnv("TARQ_OAUTH_MICROSOFT_TENANT", TARQ_DEFAULT_OAUTH_MICROSOFT_TENANT);
+}
+std::string OAuthMicrosoftAuthority() {
+  return FromEnv("TARQ_OAUTH_MICROSOFT_AUTHORITY", TARQ_DEFAULT_OAUTH_MICROSOFT_AUTHORITY);
+}
+std::string OAuthGoogleClientId() {
+  return FromEnv("TARQ_OAUTH_GOOGLE_CLIENT_ID", TARQ_DEFAULT_OAUTH_GOOGLE_CLIENT_ID);
+}
+std::string OAuthGoogleClientSecret() {
+  return FromEnv("TARQ_OAUTH_GOOGLE_CLIENT_SECRET", TARQ_DEFAULT_OAUTH_GOOGLE_CLIENT_SECRET);
+}
+std::string OAuthGoogleAuthUri() {
+  return FromEnv("TARQ_OAUTH_GOOGLE_AUTH_URI", TARQ_DEFAULT_OAUTH_GOOGLE_AUTH_URI);
+}
+std::string OAuthGoogleTokenUri() {
+  return FromEnv("TARQ_OAUTH_GOOGLE_TOKEN_URI", TARQ_DEFAULT_OAUTH_GOOGLE_TOKEN_URI);
+}
+std::string OAuthCaFile() { return FromEnv("TARQ_OAUTH_CA_FILE", TARQ_DEFAULT_OAUTH_CA_FILE); }
+
 MaybeError CheckPasswordKey() {
   const std::size_t size = PasswordKey().size();
   if (size >= 1 && size <= 256) return std::nullopt;

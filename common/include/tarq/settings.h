@@ -25,6 +25,15 @@ std::string MailWaitSeconds();     // TARQ_MAIL_WAIT_SECONDS: most the kiosk wai
 std::string ErpCalls();            // TARQ_ERP_CALLS: most invoicings at the ERP at once
 std::string BindWaitSeconds();     // TARQ_BIND_WAIT_SECONDS: how long a port in use is tried
 std::string LoopbackKiosk();       // TARQ_LOOPBACK_KIOSK: "0" = the machine itself must enroll too
+// The mail account's OAuth sign-in (oauth/provider.h): clients, endpoints, extra trusted roots.
+std::string OAuthMicrosoftClientId();   // TARQ_OAUTH_MICROSOFT_CLIENT_ID ("" = not offered)
+std::string OAuthMicrosoftTenant();     // TARQ_OAUTH_MICROSOFT_TENANT
+std::string OAuthMicrosoftAuthority();  // TARQ_OAUTH_MICROSOFT_AUTHORITY
+std::string OAuthGoogleClientId();      // TARQ_OAUTH_GOOGLE_CLIENT_ID ("" = not offered)
+std::string OAuthGoogleClientSecret();  // TARQ_OAUTH_GOOGLE_CLIENT_SECRET
+std::string OAuthGoogleAuthUri();       // TARQ_OAUTH_GOOGLE_AUTH_URI
+std::string OAuthGoogleTokenUri();      // TARQ_OAUTH_GOOGLE_TOKEN_URI
+std::string OAuthCaFile();              // TARQ_OAUTH_CA_FILE ("" = the system's roots only)
 
 // Checks the password key: RC4 takes 1 to 256 bytes, and an empty key would protect nothing.
 // Both programs refuse to start with any other, with this failure's text.

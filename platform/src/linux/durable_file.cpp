@@ -42,8 +42,12 @@ DurableFile::DurableFile(DurableFile&& other) noexcept
 
 DurableFile::~DurableFile() { Discard(); }
 
-Expected<DurableFile> DurableFile::Create(const fs::path& temp) {
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+Expected<DurableFile> DurableFile::Create(const fs::path& temp, bool owner_only) {
+  // An owner-only file is made anew: one left behind may have other rights, or readers.
+  if (owner_only) ::unlink(temp.c_str());
+  const int fd =
+      ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (owner_only ? O_EXCL : 0),
+             owner_only ? 0600 : 0644);
   if (fd < 0) return SystemError("cannot create", temp, errno);
   return DurableFile(temp, fd);
 }

@@ -30,7 +30,7 @@ DurableFile::DurableFile(DurableFile&& other) noexcept
 
 DurableFile::~DurableFile() { Discard(); }
 
-Expected<DurableFile> DurableFile::Create(const fs::path& temp) {
+Expected<DurableFile> DurableFile::Create(const fs::path& temp, bool /*owner_only*/) {
   // No sharing: nobody reads a file that is still being written.
   HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -15,8 +15,10 @@ namespace tarq::platform {
 
 class DurableFile {
  public:
-  // Creates `temp` (emptied when it exists) for writing.
-  static Expected<DurableFile> Create(const std::filesystem::path& temp);
+  // Creates `temp` (emptied when it exists) for writing. `owner_only`: on Linux the file is made
+  // readable and writable by its owner alone (0600) from its creation on; Windows files take the
+  // access rights of their folder either way.
+  static Expected<DurableFile> Create(const std::filesystem::path& temp, bool owner_only = false);
   DurableFile(DurableFile&& other) noexcept;
   DurableFile& operator=(DurableFile&&) = delete;
   DurableFile(const DurableFile&) = delete;
