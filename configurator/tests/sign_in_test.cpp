@@ -4,34 +4,56 @@
 
 #include <set>
 
-#include "sign_in/pkce.h"
+#include "sign_in/poll_step.h"
 #include "sign_in/redirect.h"
+#include "sign_in/state.h"
+#include "tarq/oauth/token_endpoint.h"
+#include "tarq/sha256.h"
 
 namespace tarq::config::sign_in {
 namespace {
 
-TEST(Pkce, ChallengeOfTheRfc7636Vector) {
-  // RFC 7636 appendix B.
-  EXPECT_EQ(CodeChallengeS256("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
-            "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+using namespace std::chrono_literals;
+
+std::string S256(const std::string& verifier) {
+  const Sha256Digest d = Sha256(verifier);
+  return Base64Url(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
 }
 
-TEST(Pkce, VerifiersAndStatesAreFreshAndUrlSafe) {
+bool UrlSafe(const std::string& v) {
+  return v.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") ==
+         std::string::npos;
+}
+
+TEST(Pkce, ChallengeIsS256OfTheVerifier) {
+  // RFC 7636 appendix B.
+  EXPECT_EQ(S256("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+            "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+  // What the sign-in sends: 43 characters, within the 43 to 128 the RFC allows, of its
+  // unreserved alphabet, fresh each time.
   std::set<std::string> seen;
   for (int i = 0; i < 20; ++i) {
-    for (const std::string& v : {MakeCodeVerifier(), MakeState()}) {
-      // 43 characters: within the 43 to 128 the RFC allows, of its unreserved alphabet.
-      EXPECT_EQ(v.size(), 43u);
-      EXPECT_EQ(v.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                    "0123456789-_"),
-                std::string::npos)
-          << v;
-      EXPECT_TRUE(seen.insert(v).second) << "repeated " << v;
-    }
+    auto pkce = oauth::NewPkce();
+    ASSERT_TRUE(pkce) << pkce.error().text();
+    EXPECT_EQ(pkce->verifier.size(), 43u);
+    EXPECT_TRUE(UrlSafe(pkce->verifier)) << pkce->verifier;
+    EXPECT_EQ(pkce->challenge, S256(pkce->verifier));
+    EXPECT_TRUE(seen.insert(pkce->verifier).second);
   }
 }
 
-TEST(Pkce, StateMatchesOnlyItself) {
+TEST(State, FreshAndUrlSafe) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 20; ++i) {
+    auto state = MakeState();
+    ASSERT_TRUE(state) << state.error().text();
+    EXPECT_EQ(state->size(), 43u);
+    EXPECT_TRUE(UrlSafe(*state)) << *state;
+    EXPECT_TRUE(seen.insert(*state).second);
+  }
+}
+
+TEST(State, MatchesOnlyItself) {
   EXPECT_TRUE(SameState("abc", "abc"));
   EXPECT_FALSE(SameState("abc", "abd"));
   EXPECT_FALSE(SameState("abc", "ab"));
@@ -83,6 +105,53 @@ TEST(Redirect, ThePageShowsTheOutcomeAsText) {
   EXPECT_NE(page.find("&lt;b&gt;no&lt;/b&gt;"), std::string::npos) << page;
   EXPECT_NE(RedirectPage({RedirectOutcome::Kind::kForeign, "", ""}).find("no corresponde"),
             std::string::npos);
+}
+
+TEST(PollStep, EachAnswerOfTheTokenEndpoint) {
+  using oauth::TokenOutcome;
+  using Next = PollStep::Next;
+  struct Case {
+    TokenOutcome outcome;
+    std::chrono::seconds answer_interval;
+    std::string refresh_token, error, text;
+    Next next;
+    std::chrono::seconds interval;
+    std::string says;
+  };
+  const Case cases[] = {
+      {TokenOutcome::kPending, 0s, "", "authorization_pending", "", Next::kWait, 5s, ""},
+      {TokenOutcome::kSlowDown, 10s, "", "slow_down", "", Next::kWait, 10s, ""},
+      // A slow_down whose interval the reader did not raise still adds 5 s.
+      {TokenOutcome::kSlowDown, 0s, "", "slow_down", "", Next::kWait, 10s, ""},
+      {TokenOutcome::kGranted, 0s, "rt", "", "", Next::kSignedIn, 5s, ""},
+      {TokenOutcome::kGranted, 0s, "", "", "", Next::kStop, 5s,
+       "no entregó un token de renovación"},
+      {TokenOutcome::kExpired, 0s, "", "expired_token", "", Next::kStop, 5s, "El código venció"},
+      {TokenOutcome::kDenied, 0s, "", "access_denied", "", Next::kStop, 5s,
+       "Se negó el permiso en la página de Microsoft"},
+      {TokenOutcome::kRefused, 0s, "", "invalid_client", "AADSTS7000218: no client", Next::kStop,
+       5s, "Microsoft no aceptó el inicio de sesión (invalid_client: AADSTS7000218: no client)"},
+      {TokenOutcome::kInvalidGrant, 0s, "", "invalid_grant", "", Next::kStop, 5s,
+       "(invalid_grant)"},
+      // The network failing for a moment: keep polling, and say so.
+      {TokenOutcome::kFailed, 0s, "", "", "timed out", Next::kWait, 5s,
+       "Sin respuesta de Microsoft (timed out)"},
+  };
+  for (const Case& c : cases) {
+    oauth::TokenAnswer answer;
+    answer.outcome = c.outcome;
+    answer.interval = c.answer_interval;
+    answer.tokens.refresh_token = c.refresh_token;
+    answer.error = c.error;
+    answer.text = c.text;
+    PollStep step = NextPollStep(answer, 5s, "Microsoft");
+    EXPECT_EQ(step.next, c.next) << c.error;
+    EXPECT_EQ(step.interval, c.interval) << c.error;
+    if (c.says.empty())
+      EXPECT_EQ(step.message, "") << c.error;
+    else
+      EXPECT_NE(step.message.find(c.says), std::string::npos) << c.error << ": " << step.message;
+  }
 }
 
 }  // namespace

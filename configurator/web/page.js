@@ -9,26 +9,19 @@ const view = document.getElementById('tq-window');
 const chosenFolders = {};  // directory chooser id -> chosen folder
 let sending = Promise.resolve();
 
-// Shows a rendering; the control that had the focus keeps it, with its selection.
+// Shows a rendering; a text field being typed into keeps the focus, with its selection.
 function show(html) {
   const focused = document.activeElement;
-  const id = focused && view.contains(focused) ? focused.id : '';
-  let selection = null;
-  try {
-    if (id) selection = [focused.selectionStart, focused.selectionEnd];
-  } catch (e) {
-    selection = null;  // a control without a text selection
-  }
+  const typing = focused && view.contains(focused) && focused.id &&
+      (focused.tagName === 'TEXTAREA' || ['text', 'password'].includes(focused.type));
+  const id = typing ? focused.id : '';
+  const selection = typing ? [focused.selectionStart, focused.selectionEnd] : null;
   view.innerHTML = html;
   drawQrCodes();
   const again = id && document.getElementById(id);
   if (!again) return;
-  again.focus();
-  try {
-    if (selection && selection[0] !== null) again.setSelectionRange(selection[0], selection[1]);
-  } catch (e) {
-    // a control without a text selection
-  }
+  again.focus({preventScroll: true});
+  if (selection[0] !== null) again.setSelectionRange(selection[0], selection[1]);
 }
 
 // A new kiosk's enrollment link as a QR code (qrcode-generator, qrcode.js), for a kiosk's

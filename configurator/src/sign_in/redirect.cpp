@@ -1,7 +1,7 @@
 // Reading the loopback redirect (see redirect.h).
 #include "sign_in/redirect.h"
 
-#include "sign_in/pkce.h"
+#include "sign_in/state.h"
 #include "tarq/strings.h"
 
 namespace tarq::config::sign_in {
