@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "tarq/error.h"
+#include "tarq/mail/https_post.h"
 
 namespace tarq::mail::detail {
 
@@ -35,6 +36,8 @@ struct TlsModule {
                                                     std::chrono::steady_clock::duration io_timeout);
   Expected<std::array<std::uint8_t, 16>> (*hmac_md5)(std::string_view key, std::string_view data);
   bool (*random_bytes)(std::span<std::uint8_t> out);
+  // One HTTPS POST (https_post.h), for the OAuth token endpoints.
+  Expected<HttpsAnswer> (*post_https)(const HttpsPost& request);
 };
 
 // The module's file, looked for where the loader looks for the program's libraries (its RUNPATH
@@ -45,6 +48,9 @@ using TlsModuleEntry = const TlsModule* (*)();
 
 // The module's table, loaded on the first call, or "mail: cannot load the TLS module: <why>".
 const Expected<const TlsModule*>& LoadTlsModule();
+
+// Inside the module: its HTTPS POST (https_openssl.cpp).
+Expected<HttpsAnswer> PostHttpsInModule(const HttpsPost& request);
 
 // Inside the module: its connection over an adopted socket (connection_openssl.cpp).
 Expected<std::unique_ptr<TlsConnection>> AdoptConnection(

@@ -6,6 +6,6 @@
 extern "C" __attribute__((visibility("default"))) const tarq::mail::detail::TlsModule*
 tarq_mail_tls_module() {
   using namespace tarq::mail::detail;
-  static const TlsModule module{&AdoptConnection, &HmacMd5, &RandomBytes};
+  static const TlsModule module{&AdoptConnection, &HmacMd5, &RandomBytes, &PostHttpsInModule};
   return &module;
 }
