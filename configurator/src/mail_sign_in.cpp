@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "service_control.h"
 #include "sign_in/redirect.h"
 #include "sign_in/state.h"
 #include "tarq/oauth/sign_in_state.h"
@@ -79,6 +80,7 @@ void SignedIn(Body& b, oauth::Tokens tokens) {
   s.use_password = false;
   s.failure.clear();
   ShowMailSignIn(b, s.stored);
+  RefreshEstado(b);  // without the word that the account must sign in again
 }
 
 sign_in::FlowCallbacks Callbacks(Body& b) {
