@@ -317,6 +317,47 @@ Expected<std::optional<oauth::OAuthAccount>> SavedAccount(const Body& b, const s
   return std::optional<oauth::OAuthAccount>(std::move(saved));
 }
 
+Expected<std::optional<std::string>> AccessTokenForTest(Body& b, const std::string& folder) {
+  MailSignIn& s = *b.signIn;
+  const bool fresh = s.fresh.has_value();
+  if (!fresh && (!s.stored || s.use_password)) return std::optional<std::string>();
+  oauth::OAuthAccount account = fresh ? *s.fresh : *s.stored;
+  if (!fresh) {  // the stored secrets, as the service opens them
+    auto token = platform::UnprotectSecret(account.token, folder);
+    if (!token) return Error("No se pudo leer el token guardado: " + token.error().text());
+    account.token = std::move(*token);
+    if (!account.client_secret.empty()) {
+      auto secret = platform::UnprotectSecret(account.client_secret, folder);
+      if (!secret)
+        return Error("No se pudo leer el secreto de cliente guardado: " + secret.error().text());
+      account.client_secret = std::move(*secret);
+    }
+  }
+  const std::string name = NameOf(account.provider);
+  oauth::TokenAnswer answer =
+      oauth::Refresh(oauth::ProviderForAccount(account.provider, account.client_id, account.tenant,
+                                               account.client_secret),
+                     account.token);
+  switch (answer.outcome) {
+    case oauth::TokenOutcome::kGranted:
+      break;
+    case oauth::TokenOutcome::kInvalidGrant:
+      return Error("La cuenta de correo necesita iniciar sesión de nuevo: " + answer.text);
+    case oauth::TokenOutcome::kFailed:
+      return Error("No se pudo obtener el acceso de " + name + ": " + answer.text);
+    default:
+      return Error(name + " no dio acceso a la cuenta (" + answer.error +
+                   (answer.text.empty() ? "" : ": " + answer.text) + ").");
+  }
+  if (!answer.tokens.refresh_token.empty() && answer.tokens.refresh_token != account.token) {
+    // The provider gave a new refresh token: "Guardar" keeps it.
+    account.token = std::move(answer.tokens.refresh_token);
+    s.fresh = std::move(account);
+    ShowMailSignIn(b, s.stored);
+  }
+  return std::optional<std::string>(std::move(answer.tokens.access_token));
+}
+
 void AccountSaved(Body& b, const std::optional<oauth::OAuthAccount>& saved,
                   const std::string& folder) {
   MailSignIn& s = *b.signIn;

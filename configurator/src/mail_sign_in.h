@@ -61,6 +61,11 @@ void ShowSignInAgain(Body& b);
 Expected<std::optional<oauth::OAuthAccount>> SavedAccount(const Body& b, const std::string& folder,
                                                           std::vector<std::string>& made);
 
+// For "Probar correo": an access token of the account signed in (new or stored), or none for
+// a password account. A refresh token that the provider rotated is kept as a new sign-in, for
+// "Guardar". Fails in the window's words.
+Expected<std::optional<std::string>> AccessTokenForTest(Body& b, const std::string& folder);
+
 // After config.json was written with `saved`: the window holds it as the stored account, and
 // the secrets that config.json no longer names are forgotten.
 void AccountSaved(Body& b, const std::optional<oauth::OAuthAccount>& saved,

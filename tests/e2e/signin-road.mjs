@@ -1,7 +1,9 @@
 // The mail account's sign-in in TarqConfig's window, in headless Chromium; run by
 // test_signin_e2e.py, which checks config.json afterwards.
 //   ROAD_STEP=microsoft  the device code shown large with "Copiar", cancelled once, then typed at
-//                        the authorization server's verification page; signed in; saved.
+//                        the authorization server's verification page; signed in; saved;
+//                        "Probar correo" sends with the account, and the refresh token the
+//                        provider rotated meanwhile is saved again.
 //   ROAD_STEP=google     the account must sign in again (mail section and status box); Microsoft's
 //                        button names the setting to fill; Google's page opened from the window's
 //                        link comes back to the window's address (a redirect with another state
@@ -72,6 +74,14 @@ try {
     await save(page);
     await page.getByText(`Microsoft: ${user} \u2014 sesión iniciada.`, { exact: true }).waitFor();
     await section.getByRole('button', { name: 'Usar contraseña' }).waitFor();
+
+    await page.locator('.panel').nth(1).locator('input').nth(4).fill('yo@tienda.mx');
+    await page.getByRole('button', { name: 'Probar correo' }).click();
+    await page.getByText('Correo de prueba enviado a yo@tienda.mx.').waitFor();
+    // The provider rotated the refresh token: the window keeps the new one for "Guardar".
+    await page.getByText(`Microsoft: ${user} \u2014 sesión iniciada. Pulse Guardar para conservarla.`)
+        .waitFor();
+    await save(page);
   } else if (step === 'google') {
     const again = 'La cuenta de correo necesita iniciar sesión de nuevo: AADSTS50173: The provided ' +
                   'grant has expired.';

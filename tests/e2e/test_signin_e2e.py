@@ -2,7 +2,9 @@
 manager, its window in headless Chromium (signin-road.mjs), the scripted authorization server of
 tests/oauth over HTTPS with a test certificate authority. With Microsoft (device code): the code
 shown, typed at the server's verification page, the window says the account is signed in, and
-"Guardar" keeps the refresh token protected. With Google (authorization code, PKCE, the browser
+"Guardar" keeps the refresh token protected; "Probar correo" then mails through an SMTP server
+that takes only the authorization server's live tokens (XOAUTH2), and the refresh token the
+provider rotated on the way is the one saved next. With Google (authorization code, PKCE, the browser
 sent back to the window's own address). The service's word that the account must sign in again,
 shown until a new sign-in.
 
@@ -22,7 +24,7 @@ import pytest
 
 SOURCE = Path(os.environ.get("TARQ_SOURCE_DIR", Path(__file__).parents[2]))
 sys.path.insert(0, str(SOURCE / "tests" / "oauth"))
-from oauth_peers import AuthorizationServer, make_pki  # noqa: E402
+from oauth_peers import AuthorizationServer, OAuthInbox, make_pki, oauth_smtp  # noqa: E402
 
 TARQCONFIG = os.environ.get("TARQCONFIG", "")
 DBFWRITE = os.environ.get("DBFWRITE", "")
@@ -79,9 +81,13 @@ def machine(tmp_path):
     key = root / "registry" / "HKEY_CURRENT_USER" / "Software" / "Tarq" / "TARQAPI"
     key.mkdir(parents=True)
     (key / "InstallPath").write_text(str(install))
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        smtp_port = s.getsockname()[1]
     config = {"port": str(hello.server_address[1]), "dirtarq": str(erp), "dirempresa": str(emp),
               "numsuc": "1", "usertarq": "ANA",
-              "smtp": {"host": "smtp.office365.com", "user": USER, "password": "", "port": 587}}
+              "smtp": {"host": "127.0.0.1", "user": USER, "password": "", "port": smtp_port}}
     (install / "config.json").write_text(json.dumps(config, separators=(",", ":")))
     table(DBFWRITE, erp / "Empresas.DBF",
           [{"name": "NOMBRE", "type": "C", "length": 30},
@@ -108,7 +114,7 @@ case "$1" in start) echo active > '{state}' ;; stop) echo inactive > '{state}' ;
 """)
     for script in (systemctl, service):
         script.chmod(0o755)
-    yield {"root": root, "install": install,
+    yield {"root": root, "install": install, "smtp_port": smtp_port,
            "env": {"HOME": str(root), "TARQ_REGISTRY_ROOT": str(root / "registry"),
                    "TARQ_SYSTEMCTL": str(systemctl), "TARQ_CONFIG_BROWSER": "none"}}
     hello.shutdown()
@@ -117,7 +123,8 @@ case "$1" in start) echo active > '{state}' ;; stop) echo inactive > '{state}' ;
 def run_road(machine, authority, step, extra_env=None):
     """Starts TarqConfig, runs one step of the road in Chromium against its window, and gives
     TarqConfig's output once the closed window has ended it."""
-    env = {**os.environ, **authority.env(), **machine["env"], **(extra_env or {})}
+    env = {**os.environ, **authority.env(), **machine["env"], **(extra_env or {}),
+           "SSL_CERT_FILE": str(authority.pki["ca"])}  # the SMTP server's authority too
     config = subprocess.Popen([TARQCONFIG], cwd=machine["root"], env=env, text=True,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
@@ -159,8 +166,18 @@ def secret_of(machine, stored):
     return path.read_text()
 
 
-def test_sign_in_with_microsoft_keeps_the_refresh_token_protected(machine, authority):
-    output = run_road(machine, authority, "microsoft")
+def test_sign_in_with_microsoft_keeps_the_refresh_token_protected(machine, authority, pki):
+    inbox = OAuthInbox(authority, user=USER)
+    smtp = oauth_smtp(inbox, pki, machine["smtp_port"])
+    smtp.start()
+    try:
+        output = run_road(machine, authority, "microsoft")
+    finally:
+        smtp.stop()
+    # "Probar correo" signed in with an access token the authorization server issued.
+    assert [ok for _, ok in inbox.tokens] == [True]
+    (sender, recipients, _), = inbox.messages
+    assert sender == USER and recipients == ["yo@tienda.mx"]
     config, account = stored_account(machine)
     assert account["provider"] == "microsoft"
     assert account["client_id"] == "tarq-test-client" and account["tenant"] == "organizations"
@@ -170,7 +187,9 @@ def test_sign_in_with_microsoft_keeps_the_refresh_token_protected(machine, autho
     text = (machine["install"] / "config.json").read_text()
     assert token not in text and token not in output
     assert config["smtp"]["password"] == "" and config["smtp"]["user"] == USER
-    assert authority.grants()[-1] == "urn:ietf:params:oauth:grant-type:device_code"
+    # The device code's grant, then the test mail's refresh, whose rotated token was saved.
+    assert authority.grants()[-2:] == ["urn:ietf:params:oauth:grant-type:device_code",
+                                       "refresh_token"]
 
 
 def test_sign_in_again_is_shown_until_google_signs_in(machine, authority):

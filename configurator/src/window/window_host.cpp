@@ -130,7 +130,9 @@ class Session : public std::enable_shared_from_this<Session> {
     std::string_view target = req.target();
     // A provider's sign-in page sends the browser back to the address's root with a query.
     if (host_.receiver && req.method() == http::verb::get && target.starts_with("/?")) {
-      std::string page = host_.receiver(target);
+      // A copy: the receiver may end the receiving (StopRedirects) while it runs.
+      const auto receive = host_.receiver;
+      std::string page = receive(target);
       host_.NotifyPages();
       return Send(Answer(req, http::status::ok, "text/html; charset=utf-8", std::move(page)));
     }
