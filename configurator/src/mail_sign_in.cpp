@@ -22,7 +22,10 @@ std::string NameOf(ProviderKind kind) {
   return kind == ProviderKind::kGoogle ? "Google" : "Microsoft";
 }
 
+// A link that opens in the browser; an address the provider gave that is not https is shown as
+// text only, never made a link (a "javascript:" one would run in the window).
 std::string Link(const std::string& url, const std::string& text) {
+  if (!url.starts_with("https://")) return EscapeHtml(url);
   return "<a href=\"" + EscapeHtml(url) + "\" target=\"_blank\" rel=\"noopener noreferrer\">" +
          EscapeHtml(text) + "</a>";
 }
@@ -76,6 +79,13 @@ void SignedIn(Body& b, oauth::Tokens tokens) {
   account.token = std::move(tokens.refresh_token);
   account.client_secret = s.provider.client_secret;
   Stop(b);
+  // An account without a server yet gets its provider's, for STARTTLS on 587.
+  if (b.ui.Value(*b.tbHost).empty()) {
+    b.ui.SetAttribute(
+        *b.tbHost, "value",
+        account.provider == ProviderKind::kGoogle ? "smtp.gmail.com" : "smtp.office365.com");
+    b.ui.SetAttribute(*b.tbPortMail, "value", "587");
+  }
   s.fresh = std::move(account);
   s.use_password = false;
   s.failure.clear();

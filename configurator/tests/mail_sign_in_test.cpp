@@ -170,5 +170,27 @@ TEST_F(MailSignInTest, TheButtonsSayWhatIsMissingBeforeAskingAnyone) {
   ::unsetenv("TARQ_OAUTH_GOOGLE_CLIENT_ID");
 }
 
+TEST_F(MailSignInTest, TheCodeShownLargeWithItsAddressAsALinkOnlyWhenHttps) {
+  Body& b = Open();
+  struct Case {
+    std::string uri;
+    bool link;
+  };
+  const Case cases[] = {{"https://microsoft.com/devicelogin", true},
+                        {"javascript:alert(1)", false},
+                        {"http://example.com/device", false}};
+  for (const Case& c : cases) {
+    b.signIn->step = MailSignIn::Step::kCode;
+    b.signIn->code.verification_uri = c.uri;
+    b.signIn->code.user_code = "ABCD-1234";
+    ShowMailSignIn(b, b.signIn->stored);
+    const std::string html = RenderHtml(*b.sesionCorreo);
+    EXPECT_EQ(html.find("<a ") != std::string::npos, c.link) << html;
+    EXPECT_NE(html.find("value=\"ABCD-1234\""), std::string::npos) << html;
+    EXPECT_NE(html.find("data-tq-copiar"), std::string::npos) << html;
+  }
+  b.signIn->step = MailSignIn::Step::kNone;
+}
+
 }  // namespace
 }  // namespace tarq::config::testing
