@@ -16,7 +16,7 @@ bool EqualFold(std::string_view a, std::string_view b) {
 }
 
 // The member named `key`: exactly first, then in any letter case.
-const nlohmann::json* Member(const nlohmann::json& object, std::string_view key) {
+const Json* Member(const Json& object, std::string_view key) {
   if (auto it = object.find(key); it != object.end()) return &*it;
   for (auto it = object.begin(); it != object.end(); ++it)
     if (EqualFold(it.key(), key)) return &*it;
@@ -24,8 +24,8 @@ const nlohmann::json* Member(const nlohmann::json& object, std::string_view key)
 }
 
 // The text of `key`, "" when missing; a fault when it is not text.
-Expected<std::string> Text(const nlohmann::json& object, std::string_view key) {
-  const nlohmann::json* v = Member(object, key);
+Expected<std::string> Text(const Json& object, std::string_view key) {
+  const Json* v = Member(object, key);
   if (v == nullptr || v->is_null()) return std::string();
   if (!v->is_string())
     return Error("\"smtp\".\"oauth\".\"" + std::string(key) + "\" debe ser un texto");
@@ -34,7 +34,7 @@ Expected<std::string> Text(const nlohmann::json& object, std::string_view key) {
 
 }  // namespace
 
-Expected<OAuthAccount> ReadOAuthAccount(const nlohmann::json& object) {
+Expected<OAuthAccount> ReadOAuthAccount(const Json& object) {
   if (!object.is_object()) return Error("\"smtp\".\"oauth\" debe ser un objeto");
   OAuthAccount account;
   auto provider = Text(object, "provider");
@@ -58,14 +58,14 @@ Expected<OAuthAccount> ReadOAuthAccount(const nlohmann::json& object) {
   return account;
 }
 
-nlohmann::json OAuthAccountJson(const OAuthAccount& account) {
-  nlohmann::json j = nlohmann::json::object();
-  j["provider"] = std::string(KindName(account.provider));
-  j["client_id"] = account.client_id;
-  if (!account.tenant.empty()) j["tenant"] = account.tenant;
-  j["token"] = account.token;
-  if (!account.client_secret.empty()) j["client_secret"] = account.client_secret;
-  return j;
+void WriteOAuthAccount(JsonWriter& writer, const OAuthAccount& account) {
+  writer.BeginObject()
+      .Member("provider", KindName(account.provider))
+      .Member("client_id", account.client_id);
+  if (!account.tenant.empty()) writer.Member("tenant", account.tenant);
+  writer.Member("token", account.token);
+  if (!account.client_secret.empty()) writer.Member("client_secret", account.client_secret);
+  writer.EndObject();
 }
 
 }  // namespace tarq::oauth

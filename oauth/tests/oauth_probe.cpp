@@ -64,12 +64,14 @@ std::string Env(const char* name) {
 }
 
 int Out(const Json& j) {
-  std::cout << j.dump() << std::endl;
+  std::cout << j.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
   return 0;
 }
 
 int Fail(const std::string& text) {
-  std::cout << Json{{"outcome", "failed"}, {"text", text}}.dump() << std::endl;
+  std::cout << Json{{"outcome", "failed"}, {"text", text}}.dump(-1, ' ', false,
+                                                                Json::error_handler_t::replace)
+            << std::endl;
   return 1;
 }
 

@@ -70,6 +70,19 @@ MaybeError Config::ReadForStart() {
   return Error("No se puede iniciar: " + std::string(name.begin(), name.end()) + ": " + what);
 }
 
+std::string Config::ReadOAuth(const Json& v) {
+  Smtp.OAuth.reset();
+  Smtp.OAuthFault.clear();
+  if (v.is_null()) return {};  // a password account
+  auto account = oauth::ReadOAuthAccount(v);
+  if (account) {
+    Smtp.OAuth = std::move(*account);
+  } else {
+    Smtp.OAuthFault = account.error().text();
+  }
+  return {};  // a mail setting: never a fault of the whole file
+}
+
 std::optional<Config::Fault> Config::Fill() {
   std::string decode_fault;
   bool password_read = false;
@@ -91,7 +104,8 @@ std::optional<Config::Fault> Config::Fill() {
                     password_read = true;
                     return {};
                   })
-          .Int32("port", &Smtp.Port);
+          .Int32("port", &Smtp.Port)
+          .Custom("oauth", [&](const Json& v) { return ReadOAuth(v); });
       JsonFields colors("Colors");
       colors.Text("header", &Colors.Header).Text("body", &Colors.Body);
       JsonFields config("Config");

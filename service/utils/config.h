@@ -6,6 +6,8 @@
 #include <string>
 
 #include "tarq/error.h"
+#include "tarq/json_reader.h"
+#include "tarq/oauth/account.h"
 
 namespace tarq::utils {
 
@@ -14,6 +16,9 @@ struct Smtp {
   std::string User;
   std::string Password;  // clear after a successful Read
   std::int32_t Port = 0;
+  // "oauth": the account signs in with OAuth 2.0 (tarq/oauth/account.h) instead of the password.
+  std::optional<oauth::OAuthAccount> OAuth;
+  std::string OAuthFault;  // why "oauth" could not be read; then no mail is sent
 };
 
 struct Colors {
@@ -46,6 +51,8 @@ struct Config {
   };
   // Fills the record as Read does, without logging.
   std::optional<Fault> Fill();
+  // "smtp"."oauth" into Smtp.OAuth, or its fault into Smtp.OAuthFault.
+  std::string ReadOAuth(const Json& value);
 };
 
 // The company folder ("dirempresa") as `conf.Read()` would leave it in a copy of `conf`. A reading

@@ -11,6 +11,7 @@
 #include "utils/config.h"
 #include "utils/journal.h"
 #include "utils/mail_settings.h"
+#include "utils/mail_token.h"
 #include "utils/outbox_file.h"
 
 namespace tarq::utils {
@@ -36,6 +37,18 @@ std::string Addresses(const std::vector<mail::Refusal>& list) {
   for (const auto& r : list)
     out += (out.empty() ? "" : "; ") + mail::MaskAddress(r.address) + ": " + r.reason;
   return out;
+}
+
+// One try with the account of the moment; without one, nobody is reached and all are owed.
+mail::Attempt TransmitWith(const Outbox::AccountSource& source, const mail::Envelope& envelope,
+                           const std::function<MaybeError(mail::Writer&)>& data) {
+  Expected<mail::Account> account = source();
+  if (account) return mail::Transmit(*account, envelope, data);
+  mail::Attempt attempt;
+  attempt.session_failure = account.error().text();
+  for (const std::string& r : envelope.recipients)
+    attempt.owed.push_back(mail::Refusal{r, attempt.session_failure});
+  return attempt;
 }
 
 bool EndsWith(const fs::path& file, std::string_view suffix) {
@@ -119,7 +132,7 @@ std::shared_ptr<Outbox::FirstTry> Outbox::TryNow(const fs::path& file) {
 std::shared_ptr<Outbox::FirstTry> Outbox::TryUnkept(
     mail::Envelope envelope, std::function<MaybeError(mail::Writer&)> message) {
   return Launch([this, envelope = std::move(envelope), message = std::move(message)] {
-    mail::Attempt attempt = mail::Transmit(account_(), envelope, message);
+    mail::Attempt attempt = TransmitWith(account_, envelope, message);
     for (const auto& r : attempt.refused)
       logger::Println("Correo: destinatario rechazado " + mail::MaskAddress(r.address) + ": " +
                       r.reason);
@@ -148,7 +161,7 @@ Outbox::Outcome Outbox::Deliver(const fs::path& file) {
   }
   std::ifstream& in = opened->message;
   mail::Attempt attempt =
-      mail::Transmit(account_(), header.envelope, [&](mail::Writer& w) -> MaybeError {
+      TransmitWith(account_, header.envelope, [&](mail::Writer& w) -> MaybeError {
         std::string block(kBlock, '\0');
         while (in) {
           in.read(block.data(), static_cast<std::streamsize>(block.size()));
@@ -270,7 +283,7 @@ Outbox& ServiceOutbox() {
       [] {
         Config conf;
         (void)conf.Read();  // a failed reading is logged; its values are used
-        return mail::Account{conf.Smtp.Host, conf.Smtp.Port, conf.Smtp.User, conf.Smtp.Password};
+        return MailAccount(conf);
       },
       [](const std::string& note, const std::vector<std::string>& delivered) {
         const std::string placeholder = settings::PlaceholderEmail();

@@ -34,8 +34,10 @@ class Outbox {
     std::chrono::seconds longest{3600};
     std::chrono::seconds life{7 * 24 * 3600};
   };
-  // The SMTP account of each try: read afresh, so a corrected configuration takes effect.
-  using AccountSource = std::function<mail::Account()>;
+  // The SMTP account of each try: read afresh, so a corrected configuration takes effect. When
+  // there is none (an OAuth account without an access token) the try owes the mail to everyone,
+  // with the failure's text.
+  using AccountSource = std::function<Expected<mail::Account>()>;
   // Told after each try of a mail that belongs to a note, with the addresses it reached.
   using DeliveryHook =
       std::function<void(const std::string& note, const std::vector<std::string>& delivered)>;

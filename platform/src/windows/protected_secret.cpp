@@ -48,7 +48,12 @@ Error DpapiError(const char* call) {
 }  // namespace
 
 Expected<std::string> ProtectSecret(std::string_view secret, const std::filesystem::path&,
-                                    std::string_view) {
+                                    std::string_view what) {
+  // The same names as on Linux, where they name a file: the contract holds on both sides.
+  if (what.empty() || what.size() > 64) return Error("nombre de secreto no válido");
+  for (char c : what)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'))
+      return Error("nombre de secreto no válido");
   DATA_BLOB in = Blob(secret);
   DATA_BLOB entropy = Blob(std::string_view(kEntropy, sizeof kEntropy - 1));
   LocalBlob out;

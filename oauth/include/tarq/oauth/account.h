@@ -10,9 +10,9 @@
 
 #include <string>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "tarq/error.h"
+#include "tarq/json_reader.h"
+#include "tarq/json_writer.h"
 #include "tarq/oauth/provider.h"
 
 namespace tarq::oauth {
@@ -27,9 +27,9 @@ struct OAuthAccount {
 
 // Reads the object; fails naming the key that is missing or wrong. Keys match in any letter
 // case; other keys are ignored.
-Expected<OAuthAccount> ReadOAuthAccount(const nlohmann::json& object);
-// The object, with "tenant" and "client_secret" left out when empty.
-nlohmann::json OAuthAccountJson(const OAuthAccount& account);
+Expected<OAuthAccount> ReadOAuthAccount(const Json& object);
+// Writes the object (after its key), with "tenant" and "client_secret" left out when empty.
+void WriteOAuthAccount(JsonWriter& writer, const OAuthAccount& account);
 
 // Names of the protected secrets (tarq/platform/protected_secret.h) of "config.json".
 inline constexpr char kRefreshTokenSecret[] = "smtp-oauth-token";

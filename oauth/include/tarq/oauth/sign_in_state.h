@@ -6,8 +6,8 @@
 // Its content (JSON): {"provider": "microsoft"|"google", "reason": the provider's words,
 // "since": local time "YYYY-MM-DD hh:mm:ss", "token": the digest (TokenDigest) of the "token"
 // of "config.json" that was refused}. A record whose "token" is not the digest of the token now in
-// "config.json" is stale: a new sign-in was saved since, and the service removes it when it next
-// reads the account.
+// "config.json" is stale: a new sign-in was saved since; the service removes it once a refresh
+// with the new token succeeds.
 #pragma once
 
 #include <filesystem>
