@@ -40,15 +40,7 @@ std::string EncodeTarq(const Tarq& t) {
       .Member("user", t.Smtp.User)
       .Member("password", t.Smtp.Pass)
       .Member("port", t.Smtp.Port);
-  if (t.Smtp.OAuth) {
-    const oauth::OAuthAccount& a = *t.Smtp.OAuth;
-    w.Key("oauth").BeginObject().Member("provider", std::string(oauth::KindName(a.provider)));
-    w.Member("client_id", a.client_id);
-    if (!a.tenant.empty()) w.Member("tenant", a.tenant);
-    w.Member("token", a.token);
-    if (!a.client_secret.empty()) w.Member("client_secret", a.client_secret);
-    w.EndObject();
-  }
+  if (t.Smtp.OAuth) oauth::WriteOAuthAccount(w.Key("oauth"), *t.Smtp.OAuth);
   w.EndObject().Key("kioscos");
   WriteKioscos(w, t.Kioscos);
   w.EndObject();

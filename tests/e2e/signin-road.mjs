@@ -1,14 +1,14 @@
 // The mail account's sign-in in TarqConfig's window, in headless Chromium; run by
 // test_signin_e2e.py, which checks config.json afterwards.
 //   ROAD_STEP=microsoft  the device code shown large with "Copiar", cancelled once, then typed at
-//                        the authorization server's verification page; signed in; saved;
-//                        "Probar correo" sends with the account, and the refresh token the
-//                        provider rotated meanwhile is saved again.
+//                        the authorization server's verification page; signed in; saved; with
+//                        ROAD_MAIL, "Probar correo" sends there with the account, and the
+//                        refresh token the provider rotated meanwhile is saved again.
 //   ROAD_STEP=google     the account must sign in again (mail section and status box); Microsoft's
 //                        button names the setting to fill; Google's page opened from the window's
 //                        link comes back to the window's address (a redirect with another state
 //                        is turned away); signed in, the warning gone; saved.
-// Environment: WINDOW_URL, ROAD_STEP, ROAD_USER.
+// Environment: WINDOW_URL, ROAD_STEP, ROAD_USER, ROAD_MAIL (optional).
 
 import { strict as assert } from 'node:assert';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -19,6 +19,7 @@ import { chromium } from 'playwright-core';
 const url = process.env.WINDOW_URL;
 const step = process.env.ROAD_STEP;
 const user = process.env.ROAD_USER;
+const testMail = process.env.ROAD_MAIL;
 
 const profile = mkdtempSync(path.join(tmpdir(), 'tarqconfig-signin-'));
 const browser = await chromium.launchPersistentContext(profile, {
@@ -75,13 +76,15 @@ try {
     await page.getByText(`Microsoft: ${user} \u2014 sesión iniciada.`, { exact: true }).waitFor();
     await section.getByRole('button', { name: 'Usar contraseña' }).waitFor();
 
-    await page.locator('.panel').nth(1).locator('input').nth(4).fill('yo@tienda.mx');
-    await page.getByRole('button', { name: 'Probar correo' }).click();
-    await page.getByText('Correo de prueba enviado a yo@tienda.mx.').waitFor();
-    // The provider rotated the refresh token: the window keeps the new one for "Guardar".
-    await page.getByText(`Microsoft: ${user} \u2014 sesión iniciada. Pulse Guardar para conservarla.`)
-        .waitFor();
-    await save(page);
+    if (testMail) {
+      await page.locator('.panel').nth(1).locator('input').nth(4).fill(testMail);
+      await page.getByRole('button', { name: 'Probar correo' }).click();
+      await page.getByText(`Correo de prueba enviado a ${testMail}.`).waitFor();
+      // The provider rotated the refresh token: the window keeps the new one for "Guardar".
+      await page.getByText(`Microsoft: ${user} \u2014 sesión iniciada. Pulse Guardar para conservarla.`)
+          .waitFor();
+      await save(page);
+    }
   } else if (step === 'google') {
     const again = 'La cuenta de correo necesita iniciar sesión de nuevo: AADSTS50173: The provided ' +
                   'grant has expired.';

@@ -120,7 +120,7 @@ case "$1" in start) echo active > '{state}' ;; stop) echo inactive > '{state}' ;
     hello.shutdown()
 
 
-def run_road(machine, authority, step, extra_env=None):
+def run_road(machine, authority, step, extra_env=None, mail=None):
     """Starts TarqConfig, runs one step of the road in Chromium against its window, and gives
     TarqConfig's output once the closed window has ended it."""
     env = {**os.environ, **authority.env(), **machine["env"], **(extra_env or {}),
@@ -140,7 +140,7 @@ def run_road(machine, authority, step, extra_env=None):
         road = subprocess.run(["node", str(ROAD)], cwd=SOURCE, capture_output=True, text=True,
                               timeout=240,
                               env={**os.environ, "WINDOW_URL": url, "ROAD_STEP": step,
-                                   "ROAD_USER": USER})
+                                   "ROAD_USER": USER, **({"ROAD_MAIL": mail} if mail else {})})
         print(road.stdout)
         assert road.returncode == 0, f"the browser road failed:\n{road.stderr[-4000:]}"
         out, err = config.communicate(timeout=60)
@@ -171,7 +171,7 @@ def test_sign_in_with_microsoft_keeps_the_refresh_token_protected(machine, autho
     smtp = oauth_smtp(inbox, pki, machine["smtp_port"])
     smtp.start()
     try:
-        output = run_road(machine, authority, "microsoft")
+        output = run_road(machine, authority, "microsoft", mail="yo@tienda.mx")
     finally:
         smtp.stop()
     # "Probar correo" signed in with an access token the authorization server issued.
