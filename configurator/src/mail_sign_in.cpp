@@ -253,6 +253,12 @@ void onIniciarSesion(Body& b, ProviderKind kind) {
     Failed(b, provider.error().text() + " (vea docs/deploy.md, «Correo»).");
     return;
   }
+  // Google's page opens in the browser: an https address only, never a file or a program.
+  if (kind == ProviderKind::kGoogle && !provider->authorization_endpoint.starts_with("https://")) {
+    Failed(b, "El ajuste TARQ_OAUTH_GOOGLE_AUTH_URI no es una dirección https: " +
+                  provider->authorization_endpoint);
+    return;
+  }
   if (b.ui.Value(*b.tbUserMail).empty()) {
     Failed(b, "Escriba primero en «Correo:» la dirección de la cuenta con la que iniciará sesión.");
     return;

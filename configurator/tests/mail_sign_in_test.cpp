@@ -167,6 +167,12 @@ TEST_F(MailSignInTest, TheButtonsSayWhatIsMissingBeforeAskingAnyone) {
   // No window to open a browser or take a redirect in (a test's tree): said, not crashed.
   Fire(*b.btnGoogle, "onclick", {Typed(*b.tbUserMail, "caja@example.com")});
   EXPECT_THAT(Section(), ElementsAre("Esta ventana no puede iniciar sesión."));
+  // The browser would be sent to Google's address: an https one only.
+  ::setenv("TARQ_OAUTH_GOOGLE_AUTH_URI", "file:///etc/passwd", 1);
+  Fire(*b.btnGoogle, "onclick");
+  EXPECT_THAT(Section(),
+              ElementsAre(HasSubstr("TARQ_OAUTH_GOOGLE_AUTH_URI no es una dirección https")));
+  ::unsetenv("TARQ_OAUTH_GOOGLE_AUTH_URI");
   ::unsetenv("TARQ_OAUTH_GOOGLE_CLIENT_ID");
 }
 
