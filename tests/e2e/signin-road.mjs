@@ -55,7 +55,8 @@ try {
     await code.waitFor();
     const userCode = await code.inputValue();
     assert.notEqual(userCode, first);
-    await section.getByRole('button', { name: 'Copiar' }).waitFor();
+    await section.getByRole('button', { name: 'Copiar' }).click();
+    await section.getByRole('button', { name: /^Cop(iado|ie con Ctrl\+C)$/ }).waitFor();
     const verification = await section.locator('a').first().getAttribute('href');
     assert.match(verification, /^https:\/\/localhost:\d+\/device$/);
 
