@@ -45,8 +45,21 @@ struct FreeChain {
 };
 using Chain = std::unique_ptr<const CERT_CHAIN_CONTEXT, FreeChain>;
 
-// WinHTTP's own texts live in winhttp.dll.
+// The failures a shop meets, in plain words; others in WinHTTP's own texts, which live in
+// winhttp.dll.
 std::string WinHttpMessage(DWORD code) {
+  switch (code) {
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "no se encontró el servidor (DNS)";
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "el servidor no aceptó la conexión";
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "la conexión se cortó";
+    case ERROR_WINHTTP_SECURE_FAILURE:
+      return "falló la seguridad TLS (certificado no válido o de una raíz que no es de confianza)";
+    default:
+      break;
+  }
   wchar_t* buffer = nullptr;
   const DWORD n = FormatMessageW(
       FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,

@@ -96,8 +96,11 @@ def test_invoices_go_with_xoauth2_and_the_token_is_renewed_between_them(tmp_path
             first = authority.issue_refresh_token()
             shop.sign_in(first)
             with shop.run() as svc:
+                # OpenSSL comes with the first mail (the TLS module), not with the sign-in code.
+                assert "libssl" not in Path(f"/proc/{svc.proc.pid}/maps").read_text()
                 status, answer = post(svc, CUSTOMER)
                 assert status == 200 and json.loads(answer)["enviado"] is True, answer
+                assert "libssl" in Path(f"/proc/{svc.proc.pid}/maps").read_text()
                 time.sleep(3)
                 status, answer = post(svc, CUSTOMER)
                 assert status == 200 and json.loads(answer)["enviado"] is True, answer

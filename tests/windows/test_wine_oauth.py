@@ -93,3 +93,83 @@ def test_device_flow_over_winhttp(pki):
         got = probe("device", "microsoft", env=wine_env(authority))
         timer.cancel()
     assert got["outcome"] == "granted", got
+
+
+def test_the_service_opens_the_sealed_token_refreshes_over_winhttp_and_mails(tmp_path, pki):
+    """TARQAPI.exe in the foreground (the service manager would not pass it the test's
+    settings): the refresh token sealed by another process (as TarqConfig
+    seals it), opened by the service, refreshed over WinHTTP, the invoice mailed with XOAUTH2
+    through Schannel's STARTTLS, the rotated token sealed into the service's own store."""
+    sys.path.insert(0, str(SOURCE / "tests" / "service"))
+    sys.path.insert(0, str(Path(__file__).parent))
+    import shutil
+
+    from company import write_company
+    from oauth_peers import CLIENT_ID, OAuthInbox, oauth_smtp
+    from tarqtest import free_port, install_folder, write_config
+    from test_wine_service import (COM_SERVER_EXE, LOADER, TARQAPI_EXE, Wine, listening,
+                                   request, wait_for)
+
+    with AuthorizationServer(pki) as authority:
+        company = write_company(tmp_path / "empresa")
+        odbc = tmp_path / "odbc"
+        odbc.mkdir()
+        (odbc / "odbcinst.ini").write_text(
+            "[Microsoft Visual FoxPro Driver]\nDriver="
+            f"{Path(os.environ['TARQ_BUILD_DIR']) / 'odbc-driver' / 'libtarqdbf.so'}\nFileUsage=1\n")
+        (odbc / "odbc.ini").write_text("")
+        wine = Wine(tmp_path / "prefix", odbc)
+        service = None
+        inbox = OAuthInbox(authority)
+        smtp = oauth_smtp(inbox, pki, free_port())
+        smtp.start()
+        try:
+            linux_folder = install_folder(tmp_path / "linux")
+            folder = tmp_path / "Facturación"
+            shutil.copytree(linux_folder, folder,
+                            ignore=shutil.ignore_patterns("TARQAPI", "lib", "odbc"))
+            shutil.copy(TARQAPI_EXE, folder / "TARQAPI.exe")
+            exe = folder / "TARQAPI.exe"
+
+            refresh_token = authority.issue_refresh_token()
+            wine.env["TARQ_PROBE_SECRET"] = refresh_token
+            sealed = wine.run(PROBE, "protect", windows_path(folder), "smtp-oauth-token")
+            del wine.env["TARQ_PROBE_SECRET"]
+            stored = json.loads(sealed.stdout.decode().strip().splitlines()[-1])["stored"]
+            assert stored.startswith("dpapi:")
+            port = free_port()
+            write_config(folder, port=str(port), dirempresa=str(company), usertarq="CAJERO1",
+                         smtp={"host": "localhost", "user": "facturas@tienda.mx", "password": "",
+                               "port": smtp.port,
+                               "oauth": {"provider": "microsoft", "client_id": CLIENT_ID,
+                                         "tenant": "organizations", "token": stored}})
+            record = tmp_path / "args.json"
+            wine.run(COM_SERVER_EXE, "--register", record)
+            service = subprocess.Popen(
+                [LOADER, str(exe), "run"], cwd="/", stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL,
+                env={**wine.env, **wine_env(authority), "TARQ_MAIL_RETRY_SECONDS": "1"})
+            wait_for(lambda: listening(port), what="listening", log=folder / "TARQapi.log")
+
+            _, _, cliente = request(port, "GET", "/tarqapi/v1/cliente/7")
+            _, _, nota = request(port, "GET", "/tarqapi/v1/nota/123")
+            body = b'{"Cliente":' + cliente + b',"Nota":' + nota + b',"usertarq":"KIOSKO"}'
+            status, _, answer = request(port, "POST", "/tarqapi/v1/nota/facturar", body=body)
+            assert status == 200, answer
+            wait_for(lambda: inbox.messages, what="the mail", log=folder / "TARQapi.log")
+            log = (folder / "TARQapi.log").read_text(encoding="utf-8")
+        finally:
+            if service is not None:
+                service.kill()
+                service.wait(30)
+            smtp.stop()
+            wine.close()
+            shutil.rmtree(tmp_path / "prefix", ignore_errors=True)
+    assert json.loads(answer)["enviado"] is True, answer
+    assert [ok for _, ok in inbox.tokens] == [True]
+    assert authority.grants() == ["refresh_token"]
+    rotated = json.loads((folder / "oauth-token.json").read_text())
+    assert rotated["token"].startswith("dpapi:")
+    with authority.lock:
+        issued = list(authority.access) + list(authority.refresh)
+    assert [t for t in issued if t in log] == []
