@@ -5,8 +5,8 @@
 //                        ROAD_MAIL, "Probar correo" sends there with the account, and the
 //                        refresh token the provider rotated meanwhile is saved again.
 //   ROAD_STEP=google     the account must sign in again (mail section and status box); Microsoft's
-//                        button names the setting to fill; Google's page opened from the window's
-//                        link comes back to the window's address (a redirect with another state
+//                        button names the setting to fill; Google's page (opened in the browser,
+//                        and here from the window's link) comes back to the window's address (a redirect with another state
 //                        is turned away); signed in, the warning gone; saved.
 // Environment: WINDOW_URL, ROAD_STEP, ROAD_USER, ROAD_MAIL (optional).
 
@@ -99,7 +99,8 @@ try {
     await page.getByRole('button', { name: 'Iniciar sesión con Google' }).click();
     const link = section.getByRole('link', { name: 'abra esta dirección' });
     await link.waitFor();
-    await section.getByText('No se pudo abrir el navegador').waitFor();
+    // The browser was started at that address (the test's stand-in notes it): no word of failing.
+    assert.equal(await section.getByText('No se pudo abrir el navegador').count(), 0);
     const authorize = new URL(await link.getAttribute('href'));
     assert.equal(authorize.searchParams.get('code_challenge_method'), 'S256');
     assert.equal(authorize.searchParams.get('response_type'), 'code');

@@ -210,9 +210,16 @@ def test_sign_in_again_is_shown_until_google_signs_in(machine, authority):
         {"provider": "microsoft", "reason": "AADSTS50173: The provided grant has expired",
          "since": "2026-12-18 10:00:00", "token": digest}))
 
+    # The browser: a program that notes each address it is asked to open (the window's first).
+    opened = machine["root"] / "opened.txt"
+    browser = machine["root"] / "browser"
+    browser.write_text(f"#!/bin/sh\necho \"$1\" >> '{opened}'\n")
+    browser.chmod(0o755)
     # Microsoft's client left unset: its button says which setting to fill.
     output = run_road(machine, authority, "google",
-                      {"TARQ_OAUTH_MICROSOFT_CLIENT_ID": ""})
+                      {"TARQ_OAUTH_MICROSOFT_CLIENT_ID": "", "TARQ_CONFIG_BROWSER": str(browser)})
+    window, google = opened.read_text().splitlines()
+    assert google.startswith(authority.base + "/o/oauth2/v2/auth?") and "S256" in google
     config, account = stored_account(machine)
     assert account["provider"] == "google" and "tenant" not in account
     fresh = secret_of(machine, account["token"])
