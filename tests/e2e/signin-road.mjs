@@ -122,6 +122,11 @@ try {
 
     await page.getByText(`Google: ${user} \u2014 sesión iniciada. Pulse Guardar para conservarla.`)
         .waitFor({ timeout: 30000 });
+    // The same answer again, after the sign-in: nobody is waiting for it any more.
+    const late = await browser.newPage();
+    await late.goto(`${redirect.origin}/?code=again&state=x`);
+    await late.getByText('TarqConfig no espera ningún inicio de sesión').waitFor();
+    await late.close();
     assert.equal(await page.getByText(again).count(), 0, 'signing in again clears the warning');
     await save(page);
     await page.getByText(`Google: ${user} \u2014 sesión iniciada.`, { exact: true }).waitFor();

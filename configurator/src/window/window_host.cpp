@@ -129,7 +129,13 @@ class Session : public std::enable_shared_from_this<Session> {
   void Handle(Request req) {
     std::string_view target = req.target();
     // A provider's sign-in page sends the browser back to the address's root with a query.
-    if (host_.receiver && req.method() == http::verb::get && target.starts_with("/?")) {
+    if (req.method() == http::verb::get && target.starts_with("/?")) {
+      if (!host_.receiver)  // a sign-in cancelled or done: the browser came back too late
+        return Send(Answer(req, http::status::not_found, "text/html; charset=utf-8",
+                           "<!DOCTYPE html><html lang=\"es\"><head><meta charset=\"utf-8\">"
+                           "<title>TarqConfig</title></head><body><p>TarqConfig no espera "
+                           "ningún inicio de sesión: vuelva a TarqConfig e inicie sesión de "
+                           "nuevo.</p></body></html>"));
       // A copy: the receiver may end the receiving (StopRedirects) while it runs.
       const auto receive = host_.receiver;
       std::string page = receive(target);
