@@ -233,11 +233,14 @@ void ShowMailSignIn(Body& b, const std::optional<oauth::OAuthAccount>& stored) {
   const oauth::OAuthAccount* account =
       s.fresh ? &*s.fresh : (s.stored && !s.use_password ? &*s.stored : nullptr);
   if (account != nullptr) {
-    Para(b,
-         NameOf(account->provider) + ": " + user + " \u2014 sesión iniciada" +
-             (s.fresh ? ". Pulse Guardar para conservarla." : "."),
-         s.fresh ? "text-success" : "");
-    if (const std::string again = SignInAgainText(b); !again.empty()) Para(b, again, "text-danger");
+    // A saved sign-in that the provider refused is no longer one: the warning says so instead.
+    const std::string again = SignInAgainText(b);
+    std::string text = NameOf(account->provider) + ": " + user;
+    if (again.empty())
+      text += s.fresh ? " \u2014 sesión iniciada. Pulse Guardar para conservarla."
+                      : " \u2014 sesión iniciada.";
+    Para(b, text, s.fresh ? "text-success" : "");
+    if (!again.empty()) Para(b, again, "text-danger");
     b.ui.Bind(Button(b, "Usar contraseña"), "onclick", [&b] { onUsarContrasena(b); });
   } else if (s.stored && s.use_password) {
     Para(b, "Al pulsar Guardar, la cuenta usará de nuevo la contraseña.", "text-warning");

@@ -143,7 +143,7 @@ TEST_F(MailSignInTest, TheServicesWordThatTheAccountMustSignInAgain) {
     Body& b = Open();
     if (c.shown) {
       EXPECT_THAT(Estado(), ElementsAre(::testing::_, "p:" + says));
-      EXPECT_THAT(Section(), ElementsAre(HasSubstr("sesión iniciada"), says));
+      EXPECT_THAT(Section(), ElementsAre("Microsoft: caja@example.com", says));
       // A new sign-in clears it, in the section and the status box.
       SignedInWithGoogle(b);
       RefreshEstado(b);

@@ -8,7 +8,8 @@
 //                        button names the setting to fill; Google's page (opened in the browser,
 //                        and here from the window's link) comes back to the window's address (a redirect with another state
 //                        is turned away); signed in, the warning gone; saved.
-// Environment: WINDOW_URL, ROAD_STEP, ROAD_USER, ROAD_MAIL (optional).
+// Environment: WINDOW_URL, ROAD_STEP, ROAD_USER, ROAD_MAIL (optional), ROAD_OUT (optional: a
+// folder for screenshots of the window).
 
 import { strict as assert } from 'node:assert';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -20,6 +21,10 @@ const url = process.env.WINDOW_URL;
 const step = process.env.ROAD_STEP;
 const user = process.env.ROAD_USER;
 const testMail = process.env.ROAD_MAIL;
+const shots = process.env.ROAD_OUT;
+const shot = async (page, name) => {
+  if (shots) await page.screenshot({ path: path.join(shots, `${step}-${name}.png`), fullPage: true });
+};
 
 const profile = mkdtempSync(path.join(tmpdir(), 'tarqconfig-signin-'));
 const browser = await chromium.launchPersistentContext(profile, {
@@ -55,6 +60,7 @@ try {
     await code.waitFor();
     const userCode = await code.inputValue();
     assert.notEqual(userCode, first);
+    await shot(page, 'codigo');
     await section.getByRole('button', { name: 'Copiar' }).click();
     await section.getByRole('button', { name: /^Cop(iado|ie con Ctrl\+C)$/ }).waitFor();
     const verification = await section.locator('a').first().getAttribute('href');
@@ -72,6 +78,7 @@ try {
     await page.getByText(`Microsoft: ${user} \u2014 sesión iniciada. Pulse Guardar para conservarla.`)
         .waitFor({ timeout: 30000 });
     assert.equal(await code.count(), 0);
+    await shot(page, 'sesion-iniciada');
     assert.doesNotMatch(await page.content(), /rt-[A-Za-z0-9_-]{8}/, 'no token on the page');
     await save(page);
     await page.getByText(`Microsoft: ${user} \u2014 sesión iniciada.`, { exact: true }).waitFor();
@@ -92,6 +99,7 @@ try {
     // In the mail section and in the status box.
     await section.getByText(again).waitFor();
     assert.equal(await page.getByText(again).count(), 2);
+    await shot(page, 'iniciar-de-nuevo');
 
     await page.getByRole('button', { name: 'Iniciar sesión con Microsoft' }).click();
     await section.getByText(/llene el ajuste TARQ_OAUTH_MICROSOFT_CLIENT_ID/).waitFor();
