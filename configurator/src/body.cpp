@@ -4,6 +4,7 @@
 
 #include "erp_lists.h"
 #include "kiosks_section.h"
+#include "mail_sign_in.h"
 #include "mail_test.h"
 #include "save.h"
 #include "service_control.h"
@@ -64,6 +65,9 @@ struct Builder {
 
 }  // namespace
 
+Body::Body(Ui& u) : ui(u) {}
+Body::~Body() = default;
+
 std::unique_ptr<Body> BuildBody(Ui& ui) {
   auto body = std::make_unique<Body>(ui);
   Body& b = *body;
@@ -109,6 +113,8 @@ std::unique_ptr<Body> BuildBody(Ui& ui) {
   make.Para(*right, "Pass:");
   b.tbPass = &make.Input(*right, "password", "width: 250px");
   make.Br(*right, 2);
+  BuildMailSignIn(b, *right);
+  make.Br(*right);
   make.Para(*right, "Puerto:");
   b.tbPortMail = &make.Input(*right, "text", "width: 250px");
   make.Br(*right, 2);
@@ -142,14 +148,16 @@ std::unique_ptr<Body> BuildBody(Ui& ui) {
   return body;
 }
 
-Expected<std::unique_ptr<Body>> newBody(Ui& ui) {
+Expected<std::unique_ptr<Body>> newBody(Ui& ui, WindowServices* window) {
   std::unique_ptr<Body> body = BuildBody(ui);
   Body& b = *body;
+  b.window = window;
   RefreshEstado(b);
   RefreshBandeja(b);
 
   auto stored = ReadConfigFile(std::string(kConfigFileName), settings::PasswordKey());
   if (!stored) return stored.error();
+
   const Tarq& t = stored->tarq;
   ui.SetAttribute(b.ById("dirPort"), "value", t.Puerto);
   ui.SetAttribute(*b.tbDir, "value", t.TarqDir);
@@ -157,6 +165,8 @@ Expected<std::unique_ptr<Body>> newBody(Ui& ui) {
   ui.SetAttribute(*b.tbUserMail, "value", t.Smtp.User);
   ui.SetAttribute(*b.tbPortMail, "value", std::to_string(t.Smtp.Port));
   ui.SetAttribute(*b.tbPass, "value", stored->clear_password);
+  ShowMailSignIn(b, t.Smtp.OAuth);
+  ShowSignInAgain(b);
   b.kioscos = t.Kioscos;
   ShowKioscos(b);
   FillStoredChoices(b, t);

@@ -12,6 +12,9 @@
 
 namespace tarq::config {
 
+class WindowServices;
+struct MailSignIn;
+
 // The option lists of the three lists as the last fill built them (HTML of "option" elements).
 struct OptionLists {
   std::string htmlEmpresas;
@@ -20,9 +23,10 @@ struct OptionLists {
 };
 
 struct Body {
-  explicit Body(Ui& ui) : ui(ui) {}
+  explicit Body(Ui& ui);
   Body(const Body&) = delete;
   Body& operator=(const Body&) = delete;
+  ~Body();
 
   Ui& ui;
   std::unique_ptr<Element> root;    // "div.container-fluid"; everything hangs below it
@@ -39,6 +43,9 @@ struct Body {
   Element* btnTestMail = nullptr;   // "Probar correo"
   Element* correoEstado = nullptr;  // the outcome of "Probar correo"
   Element* bandeja = nullptr;       // the service's mails waiting in its outbox
+  Element* btnMicrosoft = nullptr;  // "Iniciar sesión con Microsoft"
+  Element* btnGoogle = nullptr;     // "Iniciar sesión con Google"
+  Element* sesionCorreo = nullptr;  // the account's sign-in (mail_sign_in.h)
   Element* selectEmp = nullptr;     // companies
   Element* selectSuc = nullptr;     // branches
   Element* selectUsr = nullptr;     // ERP users
@@ -53,6 +60,11 @@ struct Body {
   Element* listaKioscos = nullptr;   // the kiosks, each with "Dar de baja"
   std::vector<Kiosco> kioscos;       // the kiosks as "Guardar" writes them
 
+  // The mail account's OAuth sign-in (mail_sign_in.h), and what it needs of the window: work
+  // on another thread, the browser, a loopback redirect. None: signing in is not offered.
+  WindowServices* window = nullptr;
+  std::unique_ptr<MailSignIn> signIn;
+
   // The control of a fragment's id ("dirIP", "dirPort", "dirTARQ").
   Element& ById(const std::string& id) const { return *em.at(id); }
 };
@@ -60,10 +72,10 @@ struct Body {
 // Builds the whole tree and binds the handlers (no filling).
 std::unique_ptr<Body> BuildBody(Ui& ui);
 
-// Builds the window and fills it: the status box, then the stored settings read from
-// "config.json" in the working directory, then the three lists. Fails, with no window, when
-// "config.json" is missing or not valid or its password is not valid Base64.
-Expected<std::unique_ptr<Body>> newBody(Ui& ui);
+// Builds the window and fills it (`window` as for Body::window): the status box, then the stored
+// settings read from "config.json" in the working directory, then the three lists. Fails, with no
+// window, when "config.json" is missing or not valid or its password is not valid Base64.
+Expected<std::unique_ptr<Body>> newBody(Ui& ui, WindowServices* window = nullptr);
 
 // The last non-loopback IPv4 interface address, "" when there is none.
 std::string obtenerIP();

@@ -39,9 +39,9 @@ std::string EncodeTarq(const Tarq& t) {
       .Member("host", t.Smtp.Host)
       .Member("user", t.Smtp.User)
       .Member("password", t.Smtp.Pass)
-      .Member("port", t.Smtp.Port)
-      .EndObject()
-      .Key("kioscos");
+      .Member("port", t.Smtp.Port);
+  if (t.Smtp.OAuth) oauth::WriteOAuthAccount(w.Key("oauth"), *t.Smtp.OAuth);
+  w.EndObject().Key("kioscos");
   WriteKioscos(w, t.Kioscos);
   w.EndObject();
   return w.Take();
@@ -62,7 +62,13 @@ Expected<Tarq> DecodeTarq(std::string_view text) {
         smtp.Text("host", &t.Smtp.Host)
             .Text("user", &t.Smtp.User)
             .Text("password", &t.Smtp.Pass)
-            .Int64("port", &t.Smtp.Port);
+            .Int64("port", &t.Smtp.Port)
+            .Custom("oauth", [&t](const Json& o) {
+              auto account = oauth::ReadOAuthAccount(o);
+              if (!account) return "smtp.oauth: " + account.error().text();
+              t.Smtp.OAuth = std::move(*account);
+              return std::string();
+            });
         return smtp.Decode(v);
       });
   fields.Custom("kioscos", [&t](const Json& v) { return ReadKioscos(v, t.Kioscos); });

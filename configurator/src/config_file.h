@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kiosks.h"
 #include "tarq/error.h"
+#include "tarq/oauth/account.h"
 
 namespace tarq::config {
 
@@ -17,6 +19,8 @@ struct Correo {
   std::string User;       // "user"
   std::string Pass;       // "password": the protected form, exactly as stored in the file
   std::int64_t Port = 0;  // "port"
+  // "oauth": the account signs in with OAuth 2.0 instead of its password (tarq/oauth/account.h)
+  std::optional<oauth::OAuthAccount> OAuth;
 };
 
 struct Tarq {

@@ -1,4 +1,5 @@
-// "Probar correo" and the outbox's state (see mail_test.h).
+// "Probar correo" and the outbox's state (see mail_test.h). An account signed in with OAuth
+// sends with an access token that its refresh token gets.
 #include "mail_test.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "mail_sign_in.h"
 #include "tarq/mail/send.h"
 #include "tarq/path.h"
 
@@ -55,6 +57,13 @@ void btnProbarCorreoClick(Body& b) {
       ui.Value(*b.tbHost),
       static_cast<int>(std::clamp<std::int64_t>(ParsePort(ui.Value(*b.tbPortMail)), 0, 65536)),
       ui.Value(*b.tbUserMail), ui.Value(*b.tbPass)};
+  std::error_code here_ec;
+  auto access = AccessTokenForTest(b, std::filesystem::current_path(here_ec).string());
+  if (!access) {
+    Show(b, *b.correoEstado, {access.error().text()}, true);
+    return;
+  }
+  if (*access) account.access_token = std::move(**access);
   mail::Message m;
   m.from = account.username;
   m.reply_to = account.username;

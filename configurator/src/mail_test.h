@@ -1,6 +1,7 @@
 // "Probar correo": a short test mail through the SMTP account on the screen (saved or not) to
 // an address the installer types, and the count of the service's mails still waiting in its
-// outbox with the last failure of the oldest. Setting up the account is where installations
+// outbox with the last failure of the oldest. An account signed in with OAuth sends with an
+// access token of its own (mail_sign_in.h). Setting up the account is where installations
 // fail: the window shows the server's own answer, line by line.
 #pragma once
 

@@ -73,9 +73,11 @@ int main(int argc, char** argv) {
             << std::endl;
 
   WindowOpener opener;
-  WindowHost window({AssetDir(), [&opener](const std::string& url) { opener.Open(url); }});
+  WindowHostOptions options{AssetDir(), [&opener](const std::string& url) { opener.Open(url); }};
+  options.open_address = [](const std::string& url) { return WindowOpener::OpenAddress(url); };
+  WindowHost window(std::move(options));
   ElementTreeUi ui(&window);
-  auto body = newBody(ui);
+  auto body = newBody(ui, &window);
   if (!body) return Report(ProblemFromText(body.error().text()));
   if (auto err = ui.Run(*(*body)->root)) {
     std::cerr << "TarqConfig: " << err->text() << "\n";

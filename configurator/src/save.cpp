@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <iostream>
 
+#include "tarq/platform/protected_secret.h"
+
+#include "mail_sign_in.h"
 #include "service_control.h"
 #include "tarq/config_rules.h"
 #include "tarq/platform/registry.h"
@@ -64,9 +67,26 @@ void btnTestClick(Body& b) {
     return;
   }
 
+  // A new sign-in's refresh token is stored protected beside config.json, which names it.
+  std::error_code here_ec;
+  const std::string folder = std::filesystem::current_path(here_ec).string();
+  std::vector<std::string> made;
+  auto account = SavedAccount(b, folder, made);
+  if (!account) {
+    RefreshEstado(b);
+    AppendStatus(b, "&nbsp;&nbsp;" + EscapeHtml("No se guardó: " + account.error().text() + "."));
+    return;
+  }
+  t.Smtp.OAuth = *account;
+
   PararServicio(b);
 
   MaybeError written = WriteConfigFile(std::string(kConfigFileName), EncodeTarq(t));
+  if (written) {
+    for (const std::string& stored : made) platform::ForgetSecret(stored, folder);
+  } else {
+    AccountSaved(b, t.Smtp.OAuth, folder);
+  }
 
   auto install = platform::registry::GetString(platform::registry::Hive::kCurrentUser,
                                                "Software\\Tarq\\TARQAPI", "InstallPath");

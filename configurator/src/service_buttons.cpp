@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "config_file.h"
+#include "mail_sign_in.h"
 #include "service_control.h"
 #include "service_probe.h"
 #include "tarq/config_rules.h"
@@ -36,6 +37,7 @@ ServiceState RefreshEstado(Body& b) {
   const std::string line =
       result ? StatusLine(result->output, result->exit_code) : StatusLine(result.error(), -1);
   b.ui.AppendChild(*b.estado, b.ui.MakeParagraph(line));
+  ShowSignInAgain(b);
   return result ? StateFromQuery(result->output) : ServiceState::kUnknown;
 }
 

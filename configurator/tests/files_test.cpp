@@ -198,5 +198,26 @@ TEST(DecodeTarq, MatchesKeysInAnyLetterCaseAndIgnoresUnknownOnes) {
   EXPECT_FALSE(DecodeTarq(R"({"port":8080})"));
 }
 
+TEST(DecodeTarq, TheMailAccountsSignIn) {
+  // Written and read back; a password account writes no "oauth" at all.
+  Tarq t;
+  t.Smtp.OAuth = oauth::OAuthAccount{oauth::ProviderKind::kMicrosoft, "c1", "organizations",
+                                     "file:smtp-oauth-token-0123456789abcdef.secret", ""};
+  const std::string text = EncodeTarq(t);
+  EXPECT_NE(text.find(R"("port":0,"oauth":{"provider":"microsoft","client_id":"c1",)"
+                      R"("tenant":"organizations","token":"file:smtp-oauth-token-)"),
+            std::string::npos)
+      << text;
+  auto back = DecodeTarq(text);
+  ASSERT_TRUE(back && back->Smtp.OAuth) << text;
+  EXPECT_EQ(back->Smtp.OAuth->token, t.Smtp.OAuth->token);
+  EXPECT_EQ(back->Smtp.OAuth->client_secret, "");
+  EXPECT_EQ(EncodeTarq(Tarq{}).find("oauth"), std::string::npos);
+  // One that names no provider the configurator knows cannot be shown or kept: refused.
+  auto wrong = DecodeTarq(R"({"smtp":{"oauth":{"provider":"yahoo","client_id":"c","token":"t"}}})");
+  ASSERT_FALSE(wrong);
+  EXPECT_NE(wrong.error().text().find("smtp.oauth"), std::string::npos) << wrong.error().text();
+}
+
 }  // namespace
 }  // namespace tarq::config

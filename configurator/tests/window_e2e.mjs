@@ -151,6 +151,7 @@ test('the installer configures the service in the window', async (t) => {
     const caption = page.getByRole('button', {name: 'Seleccionar Directorio TARQ'});
     const dialog = page.locator('#tq-folders');
     const openBrowser = async () => {
+      await caption.scrollIntoViewIfNeeded();  // the mouse clicks where the page shows it
       const box = await caption.boundingBox();
       await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
       await dialog.waitFor({state: 'visible'});

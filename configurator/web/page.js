@@ -1,15 +1,27 @@
 // The configurator's window in the browser: shows each rendering of the configurator's tree,
 // sends each event with the current value of every control, stands in a folder browser for
-// the directory chooser, and keeps a presence connection open while the page lives.
+// the directory chooser, and keeps a presence connection open while the page lives; when the
+// configurator says over it that the tree changed (work that ended between events), sends the
+// controls' values and shows the new rendering.
 'use strict';
 
 const view = document.getElementById('tq-window');
 const chosenFolders = {};  // directory chooser id -> chosen folder
 let sending = Promise.resolve();
 
+// Shows a rendering; a text field being typed into keeps the focus, with its selection.
 function show(html) {
+  const focused = document.activeElement;
+  const typing = focused && view.contains(focused) && focused.id &&
+      (focused.tagName === 'TEXTAREA' || ['text', 'password'].includes(focused.type));
+  const id = typing ? focused.id : '';
+  const selection = typing ? [focused.selectionStart, focused.selectionEnd] : null;
   view.innerHTML = html;
   drawQrCodes();
+  const again = id && document.getElementById(id);
+  if (!again) return;
+  again.focus({preventScroll: true});
+  if (selection[0] !== null) again.setSelectionRange(selection[0], selection[1]);
 }
 
 // A new kiosk's enrollment link as a QR code (qrcode-generator, qrcode.js), for a kiosk's
@@ -217,5 +229,6 @@ presence.addEventListener('error', lost);
 presence.addEventListener('open', () => {
   document.getElementById('tq-lost').hidden = true;
 });
+presence.addEventListener('message', () => send('', 'refresh'));
 
 fetch('view').then((res) => res.text()).then(show).catch(lost);

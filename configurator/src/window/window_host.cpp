@@ -12,6 +12,8 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -51,6 +53,10 @@ std::optional<std::string> ReadFile(const std::string& path) {
   return s.str();
 }
 
+class Session;
+
+}  // namespace
+
 struct Host {
   Host(const WindowHostOptions& o, Element& r, ElementTreeUi& u)
       : options(o), root(r), ui(u), grace(io) {}
@@ -63,8 +69,13 @@ struct Host {
   asio::steady_timer grace;
   std::string token = MakeWindowToken();
   int pages = 0;  // open presence connections
+  std::vector<std::weak_ptr<Session>> presences;
+  // A sign-in's redirect receiver (WindowServices::ReceiveRedirects), on this thread only.
+  std::function<std::string(std::string_view target)> receiver;
 
   void Accept();
+  // Tells every open page to show the tree again.
+  void NotifyPages();
   void PageOpened() {
     ++pages;
     grace.cancel();
@@ -80,6 +91,8 @@ struct Host {
     });
   }
 };
+
+namespace {
 
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
@@ -97,9 +110,38 @@ class Session : public std::enable_shared_from_this<Session> {
                      });
   }
 
+  // Tells the page over its presence connection to show the tree again.
+  void Push() {
+    if (writing_) {
+      again_ = true;
+      return;
+    }
+    writing_ = true;
+    static const std::string kTree = "data: tree\n\n";
+    asio::async_write(socket_, asio::buffer(kTree),
+                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                        self->writing_ = false;
+                        if (!ec && std::exchange(self->again_, false)) self->Push();
+                      });
+  }
+
  private:
   void Handle(Request req) {
     std::string_view target = req.target();
+    // A provider's sign-in page sends the browser back to the address's root with a query.
+    if (req.method() == http::verb::get && target.starts_with("/?")) {
+      if (!host_.receiver)  // a sign-in cancelled or done: the browser came back too late
+        return Send(Answer(req, http::status::not_found, "text/html; charset=utf-8",
+                           "<!DOCTYPE html><html lang=\"es\"><head><meta charset=\"utf-8\">"
+                           "<title>TarqConfig</title></head><body><p>TarqConfig no espera "
+                           "ningún inicio de sesión: vuelva a TarqConfig e inicie sesión de "
+                           "nuevo.</p></body></html>"));
+      // A copy: the receiver may end the receiving (StopRedirects) while it runs.
+      const auto receive = host_.receiver;
+      std::string page = receive(target);
+      host_.NotifyPages();
+      return Send(Answer(req, http::status::ok, "text/html; charset=utf-8", std::move(page)));
+    }
     std::string prefix = "/" + host_.token + "/";
     if (target.size() < prefix.size() || !SameText(target.substr(0, prefix.size()), prefix))
       return Send(Answer(req, http::status::forbidden, "text/plain; charset=utf-8", "Forbidden\n"));
@@ -188,12 +230,16 @@ class Session : public std::enable_shared_from_this<Session> {
   // The page's presence: an event stream that stays open as long as the page lives.
   void HoldPresence() {
     host_.PageOpened();
+    host_.presences.push_back(weak_from_this());
     static const std::string kHead =
         "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
         "Connection: close\r\n\r\nretry: 1000\n\n";
+    writing_ = true;
     asio::async_write(socket_, asio::buffer(kHead),
                       [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                        self->writing_ = false;
                         if (ec) return self->host_.PageClosed();
+                        if (std::exchange(self->again_, false)) self->Push();
                         self->WaitForClose();
                       });
   }
@@ -211,7 +257,17 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::array<char, 256> scratch_{};
+  bool writing_ = false;  // a write on the presence connection is under way
+  bool again_ = false;    // and another push is due after it
 };
+
+}  // namespace
+
+void Host::NotifyPages() {
+  std::erase_if(presences, [](const std::weak_ptr<Session>& p) { return p.expired(); });
+  for (const auto& p : presences)
+    if (auto session = p.lock()) session->Push();
+}
 
 void Host::Accept() {
   acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
@@ -224,8 +280,6 @@ void Host::Accept() {
     Accept();
   });
 }
-
-}  // namespace
 
 std::string MakeWindowToken() {
   std::random_device rd;  // the kernel's random source
@@ -281,12 +335,53 @@ MaybeError WindowHost::Run(Element& root, ElementTreeUi& ui) {
   });
 
   host.Accept();
+  {
+    std::lock_guard lock(live_mutex_);
+    live_ = &host;
+  }
+  struct Gone {  // no task is posted to the host once it is gone
+    WindowHost& w;
+    ~Gone() {
+      std::lock_guard lock(w.live_mutex_);
+      w.live_ = nullptr;
+    }
+  } gone{*this};
   std::string url = "http://127.0.0.1:" + std::to_string(host.acceptor.local_endpoint().port()) +
                     "/" + host.token + "/";
   if (options_.open_window) options_.open_window(url);
   if (options_.first_page_wait.count() > 0) host.StopAfter(options_.first_page_wait);
   host.io.run();
   return std::nullopt;
+}
+
+void WindowHost::Post(std::function<void()> task) {
+  std::lock_guard lock(live_mutex_);
+  if (live_ == nullptr) return;
+  Host* host = live_;
+  asio::post(host->io, [host, task = std::move(task)] {
+    task();
+    host->NotifyPages();
+  });
+}
+
+bool WindowHost::OpenAddress(const std::string& url) {
+  return options_.open_address && options_.open_address(url);
+}
+
+Expected<std::string> WindowHost::ReceiveRedirects(
+    std::function<std::string(std::string_view target)> receive) {
+  std::lock_guard lock(live_mutex_);
+  if (live_ == nullptr) return Error("la ventana no está abierta");
+  beast::error_code ec;
+  const auto local = live_->acceptor.local_endpoint(ec);
+  if (ec) return Error("cannot read the window's local address: " + ec.message());
+  live_->receiver = std::move(receive);
+  return "http://127.0.0.1:" + std::to_string(local.port()) + "/";
+}
+
+void WindowHost::StopRedirects() {
+  std::lock_guard lock(live_mutex_);
+  if (live_ != nullptr) live_->receiver = nullptr;
 }
 
 }  // namespace tarq::config

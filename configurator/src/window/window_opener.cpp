@@ -12,6 +12,7 @@
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -52,7 +53,43 @@ std::vector<std::string> BrowserCommand(const std::string& url) {
   return {};
 }
 
+// Starts `command` with no input or output of ours; the child's id, or -1 after saying why not.
+pid_t Spawn(std::vector<std::string> command) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv;
+  for (auto& a : command) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    std::cerr << "TarqConfig: cannot start " << command[0] << ": " << std::strerror(rc) << "\n";
+    return -1;
+  }
+  return pid;
+}
+
 }  // namespace
+
+bool WindowOpener::OpenAddress(const std::string& url) {
+  std::vector<std::string> command;
+  if (const char* chosen = std::getenv("TARQ_CONFIG_BROWSER"); chosen != nullptr && *chosen) {
+    if (std::strcmp(chosen, "none") == 0) return false;
+    command = {chosen, url};
+  } else if (auto xdg = FindOnPath("xdg-open"); xdg && HasDisplay()) {
+    command = {*xdg, url};
+  } else {
+    return false;
+  }
+  const pid_t pid = Spawn(std::move(command));
+  if (pid < 0) return false;
+  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();  // the opener ends at once
+  return true;
+}
 
 WindowOpener::~WindowOpener() {
   if (child_ > 0) ::waitpid(child_, nullptr, WNOHANG);
@@ -67,20 +104,9 @@ bool WindowOpener::Open(const std::string& url) {
     std::cout << "Abra esa dirección en un navegador de este equipo." << std::endl;
     return false;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (auto& a : command) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    std::cerr << "TarqConfig: cannot start " << command[0] << ": " << std::strerror(rc) << "\n"
-              << "Abra esa dirección en un navegador de este equipo." << std::endl;
+  const pid_t pid = Spawn(std::move(command));
+  if (pid < 0) {
+    std::cout << "Abra esa dirección en un navegador de este equipo." << std::endl;
     return false;
   }
   child_ = pid;

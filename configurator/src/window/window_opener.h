@@ -21,6 +21,11 @@ class WindowOpener {
   // Prints the address and starts the browser; false when none could be started.
   bool Open(const std::string& url);
 
+  // Opens another address (a provider's sign-in page) in the installer's usual browser, not
+  // as an application window: the program of TARQ_CONFIG_BROWSER when set ("none" opens
+  // nothing), else the system's opener of addresses. False when nothing could be started.
+  static bool OpenAddress(const std::string& url);
+
  private:
   int child_ = -1;
 };

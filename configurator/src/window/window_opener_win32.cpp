@@ -73,6 +73,13 @@ bool Launch(const std::vector<std::string>& argv) {
 
 WindowOpener::~WindowOpener() = default;
 
+bool WindowOpener::OpenAddress(const std::string& url) {
+  if (auto chosen = Chosen()) return *chosen != "none" && Launch({*chosen, url});
+  const auto rc = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(nullptr, L"open", Widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  return rc > 32;
+}
+
 bool WindowOpener::CanOpen() { return Chosen().value_or("") != "none"; }
 
 bool WindowOpener::Open(const std::string& url) {
