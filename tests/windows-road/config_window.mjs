@@ -43,6 +43,7 @@ try {
   const pathBox = page.locator('#tq-folders-path');
   const choose = page.locator('#tq-folders-choose');
   const openBrowser = async () => {
+    await caption.scrollIntoViewIfNeeded();  // the mouse clicks where the page shows it
     const box = await caption.boundingBox();
     await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
     await dialog.waitFor({state: 'visible'});
