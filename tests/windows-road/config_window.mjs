@@ -108,7 +108,7 @@ try {
   // "start" reported success, and the window says why with the log's last entry.
   const saved = fs.readFileSync(env.CONFIG_FILE, 'utf8');
   fs.writeFileSync(env.CONFIG_FILE, saved.replace(`"port":"${env.PORT}"`, '"port":"0"'));
-  await page.getByRole('button', {name: 'Iniciar'}).click();
+  await page.getByRole('button', {name: 'Iniciar', exact: true}).click();
   await page.getByText('El servicio TARQAPI se detuvo al iniciar').waitFor();
   const refused = await status(page);
   fs.writeFileSync(env.CONFIG_FILE, saved);
