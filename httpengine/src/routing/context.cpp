@@ -41,37 +41,47 @@ namespace {
 
 constexpr std::size_t kKeptText = 1024;  // request texts longer than this are freed afterwards
 
-void ClearText(std::string& s) {
+// The texts a connection keeps for its next request when they are short.
+constexpr std::string ContextState::*kKeptTexts[] = {
+    &ContextState::method,      &ContextState::path,        &ContextState::raw_query,
+    &ContextState::client_ip,   &ContextState::remote_addr, &ContextState::full_path,
+    &ContextState::request_line};
+
+// `s` emptied, its memory kept unless it grew past kKeptText.
+std::string EmptyText(std::string& s) {
   if (s.capacity() > kKeptText) {
     std::string().swap(s);
-  } else {
-    s.clear();
+    return {};
   }
+  s.clear();
+  return std::move(s);
+}
+
+// `v` emptied, its memory kept.
+template <typename T>
+std::vector<T> Emptied(std::vector<T>& v) {
+  v.clear();
+  return std::move(v);
 }
 
 }  // namespace
 
+// A new state takes every field's default; only the buffers kept for their memory come back
+// into it, emptied. A field added later starts each request afresh without being named here.
 void ContextState::Reset() {
-  engine = nullptr;
-  for (std::string* text :
-       {&method, &path, &raw_query, &client_ip, &remote_addr, &full_path, &request_line}) {
-    ClearText(*text);
-  }
-  body.clear();
-  request_headers = nullptr;
-  params.clear();
-  body_too_large = false;
-  route = kRouteNotSought;
-  chain.clear();
-  index = static_cast<std::size_t>(-1);
-  status = 200;
-  written = false;
-  headers.Clear();
+  ContextState next;
+  for (std::string ContextState::*text : kKeptTexts) next.*text = EmptyText(this->*text);
+  body.clear();  // kept whole: the connection decides when it is too big to keep
+  next.body = std::move(body);
   body_out.clear();
-  file.reset();
-  pieces.clear();
-  broken = false;
-  errors.clear();
+  next.body_out = std::move(body_out);
+  headers.Clear();
+  next.headers = std::move(headers);
+  next.params = Emptied(params);
+  next.chain = Emptied(chain);
+  next.pieces = Emptied(pieces);
+  next.errors = Emptied(errors);
+  *this = std::move(next);
 }
 
 bool BodyAllowedForStatus(int status) {

@@ -33,6 +33,8 @@ struct BodyPiece {
   std::string text;
   std::int64_t offset = 0;
   std::int64_t length = -1;  // -1: the piece is `text`
+
+  bool operator==(const BodyPiece&) const = default;
 };
 
 constexpr int kRouteNotSought = -2;
@@ -73,6 +75,9 @@ struct ContextState {
   // Makes the state that of a new request, keeping the memory of the body buffers, of short
   // texts and of the lists.
   void Reset();
+
+  // Field by field; lists and texts by their contents, not their memory.
+  bool operator==(const ContextState&) const = default;
 };
 
 // Gives the engine's own code access to what Context hides.
