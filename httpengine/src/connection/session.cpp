@@ -9,7 +9,6 @@
 
 #include <algorithm>
 
-#include "engine_state.h"
 #include "request_handling.h"
 #include "socket_options.h"
 
@@ -58,11 +57,12 @@ Session::Peer Session::PeerOf(const tcp::socket& socket) {
 
 // The buffer never holds more than a whole header: what the parser has not taken is a part of
 // the header, of a chunk-size line or of the trailer, each limited below that.
-Session::Session(tcp::socket socket, std::shared_ptr<const EngineState> engine, WorkerLanes& pool,
-                 ConnectionTable& table, ClientBudget& budget, const ServerLimits& limits)
+Session::Session(tcp::socket socket, std::shared_ptr<const RequestHandler> handler,
+                 WorkerLanes& pool, ConnectionTable& table, ClientBudget& budget,
+                 const ServerLimits& limits)
     : socket_(std::move(socket)),
       peer_(PeerOf(socket_)),
-      engine_(std::move(engine)),
+      handler_(std::move(handler)),
       pool_(pool),
       table_(table),
       limits_(limits),
@@ -224,11 +224,11 @@ void Session::RunHandlers() {
 
 bool Session::Serve() {
   try {
-    engine_->Dispatch(state_);
+    handler_->Run(state_);
     return false;
   } catch (...) {
     // A fault outside the recovery middleware (or an engine without it): report and close.
-    ReportFault(&state_, ("http: panic serving " + peer_.ip_port + ":").c_str());
+    handler_->ReportFault(&state_, ("http: panic serving " + peer_.ip_port + ":").c_str());
     return true;
   }
 }

@@ -48,13 +48,12 @@
 #include "connection_table.h"
 #include "context_state.h"
 #include "deadline.h"
+#include "request_handler.h"
 #include "request_parser.h"
 #include "server_limits.h"
 #include "worker_lanes.h"
 
 namespace tarq::http::detail {
-
-struct EngineState;
 
 class Session final : public PoolTask,
                       public HeldConnection,
@@ -63,7 +62,7 @@ class Session final : public PoolTask,
                       public std::enable_shared_from_this<Session> {
  public:
   // `socket` runs on one I/O thread; `table`, `budget` and `limits` outlive the session.
-  Session(boost::asio::ip::tcp::socket socket, std::shared_ptr<const EngineState> engine,
+  Session(boost::asio::ip::tcp::socket socket, std::shared_ptr<const RequestHandler> handler,
           WorkerLanes& pool, ConnectionTable& table, ClientBudget& budget,
           const ServerLimits& limits);
   ~Session() override;
@@ -131,7 +130,7 @@ class Session final : public PoolTask,
 
   boost::asio::ip::tcp::socket socket_;
   const Peer peer_;
-  std::shared_ptr<const EngineState> engine_;
+  std::shared_ptr<const RequestHandler> handler_;
   WorkerLanes& pool_;
   ConnectionTable& table_;
   const ServerLimits& limits_;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "engine_state.h"
+#include "error_output.h"
 #include "throw_hook.h"
 
 namespace tarq::http::detail {

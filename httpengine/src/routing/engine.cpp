@@ -1,9 +1,12 @@
+// The engine: its routes and groups, the dispatch of a request through its chain, and Run, which
+// hands the engine to the connections as their request handler.
 #include <cstdio>
 #include <stdexcept>
 
 #include "context_state.h"
 #include "engine_state.h"
 #include "route_tree.h"
+#include "server.h"
 #include "tarq/http/engine.h"
 #include "text_util.h"
 
@@ -199,6 +202,16 @@ void Engine::Use(HandlerFunc middleware) { engine_->middleware.push_back(std::mo
 
 void Engine::LoadHTMLFile(std::string name, std::string path) {
   engine_->templates[std::move(name)] = std::move(path);
+}
+
+MaybeError Engine::Run(std::string_view address, std::function<void(unsigned short)> on_listening) {
+  return detail::Serve(address, engine_, {address_wait_, on_address_wait_}, on_listening);
+}
+
+void Engine::RetryAddressInUse(std::chrono::seconds how_long,
+                               std::function<void(const std::string&)> on_first_wait) {
+  address_wait_ = how_long;
+  on_address_wait_ = std::move(on_first_wait);
 }
 
 }  // namespace tarq::http
