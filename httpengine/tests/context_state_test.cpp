@@ -58,24 +58,24 @@ TEST(ContextState, ResetGivesANewStateAndKeepsTheBuffers) {
   s.client_ip = "10.0.0.7";
   s.remote_addr = "10.0.0.7:40000";
   engine.State().Dispatch(s);
-  ASSERT_EQ(s.status, 206);
-  ASSERT_TRUE(s.file);
+  ASSERT_EQ(s.answer.status, 206);
+  ASSERT_TRUE(s.answer.file);
   // What the dispatch above leaves unset.
-  s.body_out = std::string(100, 'o');
+  s.answer.body_out = std::string(100, 'o');
   s.body_too_large = true;
   s.broken = true;
 
   const ContextState fresh;
   ASSERT_NE(s, fresh);
   const char* body = s.body.data();
-  const char* body_out = s.body_out.data();
+  const char* body_out = s.answer.body_out.data();
   const char* method = s.method.data();
   const std::size_t chain = s.chain.capacity();
 
   s.Reset();
   EXPECT_EQ(s, fresh);
   EXPECT_EQ(s.body.data(), body);
-  EXPECT_EQ(s.body_out.data(), body_out);
+  EXPECT_EQ(s.answer.body_out.data(), body_out);
   EXPECT_EQ(s.method.data(), method);
   EXPECT_EQ(s.chain.capacity(), chain);
   EXPECT_EQ(s.raw_query.capacity(), std::string().capacity());  // the long query is freed

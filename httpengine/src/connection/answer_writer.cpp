@@ -21,12 +21,13 @@ AnswerWriter::AnswerWriter(asio::ip::tcp::socket& socket, Deadline& deadline,
                            std::chrono::milliseconds stall_limit, Owner& owner)
     : socket_(socket), deadline_(deadline), stall_limit_(stall_limit), owner_(owner) {}
 
-void AnswerWriter::WriteAnswer(const ContextState& answer, bool keep_alive, int version) {
+void AnswerWriter::WriteAnswer(const ContextState& s, bool keep_alive, int version) {
+  const Answer& answer = s.answer;
   answer_ = &answer;
   then_ = Then::kAnswerDone;
-  const bool head = answer.method == "HEAD";
+  const bool head = s.method == "HEAD";
   head_.clear();
-  AppendAnswerHead(answer, head, keep_alive, version, head_);
+  AppendAnswerHead(s, head, keep_alive, version, head_);
   piece_ = 0;
   piece_offset_ = 0;
   head_pending_ = true;

@@ -62,9 +62,9 @@ class AnswerWriter {
   AnswerWriter(boost::asio::ip::tcp::socket& socket, Deadline& deadline,
                std::chrono::milliseconds stall_limit, Owner& owner);
 
-  // Writes the answer in `answer` (kept unchanged until Written(kAnswerDone)). `keep_alive`:
-  // the connection stays open; `version`: the request's (11 for HTTP/1.1).
-  void WriteAnswer(const ContextState& answer, bool keep_alive, int version);
+  // Writes the answer to the request in `s` (kept unchanged until Written(kAnswerDone)).
+  // `keep_alive`: the connection stays open; `version`: the request's (11 for HTTP/1.1).
+  void WriteAnswer(const ContextState& s, bool keep_alive, int version);
   // Writes `text`, whole, then `then`.
   void WriteText(std::string text, Then then);
 
@@ -85,7 +85,7 @@ class AnswerWriter {
   const std::chrono::milliseconds stall_limit_;
   Owner& owner_;
 
-  const ContextState* answer_ = nullptr;
+  const Answer* answer_ = nullptr;
   std::string head_;                              // the answer's head, or the text written
   std::array<boost::asio::const_buffer, 2> out_;  // what is left to send
   bool next_piece_ = false;                       // after this send: the answer's next piece

@@ -266,9 +266,9 @@ void Session::Written(Then then) {
 }
 
 void Session::OnAnswerWritten() {
-  state_.file.reset();  // the file is closed as soon as it is sent
+  state_.answer.file.reset();  // the file is closed as soon as it is sent
   Release(state_.body);
-  Release(state_.body_out);
+  Release(state_.answer.body_out);
   if (!keep_alive_) {
     if (state_.body_too_large) return LingeringClose();
     return Close();

@@ -46,8 +46,6 @@ struct EngineState final : RequestHandler {
   void ReportFault(const ContextState* s, const char* prefix) const override;
 };
 
-// The static-folder handler of RouterGroup::Static.
-HandlerFunc MakeStaticHandler(std::string folder, bool listing);
 // The text of the exception being handled; `broken` tells whether it means a broken connection.
 std::string DescribeCurrentException(bool* broken);
 // Writes a fault report for the exception being handled to standard error.

@@ -20,13 +20,12 @@
 #include <typeinfo>
 #include <vector>
 
+#include "content.h"
 #include "context_state.h"
 #include "engine_state.h"
 #include "error_output.h"
 #include "tarq/http/engine.h"
 #include "tarq/http/throw_stack.h"
-#include "text_util.h"
-#include "time_text.h"
 
 namespace tarq::http::detail {
 namespace {
