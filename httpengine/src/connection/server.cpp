@@ -24,7 +24,7 @@
 #include "server_limits.h"
 #include "socket_options.h"
 #include "tarq/settings.h"
-#include "throw_hook.h"
+#include "tarq/throw_stacks.h"
 #include "worker_lanes.h"
 
 namespace tarq::http::detail {

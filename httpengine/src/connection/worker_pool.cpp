@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "error_output.h"
-#include "throw_hook.h"
+#include "tarq/throw_stacks.h"
 
 namespace tarq::http::detail {
 
