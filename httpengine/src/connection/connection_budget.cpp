@@ -2,12 +2,11 @@
 #include "connection_budget.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace tarq::http::detail {
 
-ConnectionBudget::ConnectionBudget(ClientBudget& budget, std::string client, std::size_t keep_spare)
-    : budget_(budget), client_(std::move(client)), keep_spare_(keep_spare) {}
+ConnectionBudget::ConnectionBudget(ClientBudget& budget, const std::string& client)
+    : budget_(budget), client_(client) {}
 
 ConnectionBudget::~ConnectionBudget() { budget_.Give(client_, held_); }
 
@@ -27,7 +26,7 @@ bool ConnectionBudget::Take(std::size_t bytes) {
 
 void ConnectionBudget::Give(std::size_t bytes) {
   spare_ = std::min(held_, spare_ + bytes);
-  if (spare_ > keep_spare_) GiveBack(spare_ - keep_spare_);
+  if (spare_ > kKeptSpare) GiveBack(spare_ - kKeptSpare);
 }
 
 void ConnectionBudget::KeepInUse(std::size_t kept) {

@@ -4,10 +4,10 @@
 // Invariants, true between any two calls:
 //   spare <= held                 held: bytes this connection has taken from the client's budget
 //   in use = held - spare         in use: bytes its buffers hold by their account (Take - Give)
-//   spare <= keep_spare after Give and KeepInUse (a Take only lowers it)
+//   spare <= kKeptSpare after Give and KeepInUse (a Take only lowers it)
 // Once the connection ends, everything held goes back to the client's budget.
 //
-// A connection keeps up to `keep_spare` bytes taken but unused after a request, so that the next
+// A connection keeps up to kKeptSpare bytes taken but unused after a request, so that the next
 // small request takes its header's memory without asking the client's budget (a lock).
 #pragma once
 
@@ -21,8 +21,10 @@ namespace tarq::http::detail {
 
 class ConnectionBudget final : public MemoryAccount {
  public:
-  // `budget` outlives the connection; `client` is the address whose budget is drawn from.
-  ConnectionBudget(ClientBudget& budget, std::string client, std::size_t keep_spare);
+  static constexpr std::size_t kKeptSpare = 2 * 1024;
+
+  // `budget` and `client`, the address whose budget is drawn from, outlive the connection.
+  ConnectionBudget(ClientBudget& budget, const std::string& client);
   ~ConnectionBudget();
   ConnectionBudget(const ConnectionBudget&) = delete;
   ConnectionBudget& operator=(const ConnectionBudget&) = delete;
@@ -50,8 +52,7 @@ class ConnectionBudget final : public MemoryAccount {
   void GiveBack(std::size_t bytes);
 
   ClientBudget& budget_;
-  const std::string client_;
-  const std::size_t keep_spare_;
+  const std::string& client_;
   std::size_t held_ = 0;
   std::size_t spare_ = 0;
   bool refused_alone_ = false;

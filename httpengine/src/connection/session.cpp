@@ -26,9 +26,6 @@ namespace {
 constexpr std::size_t kKeptCapacity = 64 * 1024;  // bigger buffers are freed after the request
 constexpr std::size_t kReadSize = 64 * 1024;      // most bytes asked of one read
 constexpr std::size_t kDrainChunk = 4 * 1024;     // what a closing connection reads at a time
-// Budget a connection keeps after a request, so that the next small one takes its header's
-// memory without asking the client's budget.
-constexpr std::size_t kSpareBudget = 2 * 1024;
 constexpr auto kLinger = std::chrono::seconds(1);
 
 std::string AddressText(const asio::ip::address& a) {
@@ -66,7 +63,7 @@ Session::Session(tcp::socket socket, std::shared_ptr<const RequestHandler> handl
       pool_(pool),
       table_(table),
       limits_(limits),
-      budget_(budget, peer_.ip, kSpareBudget),
+      budget_(budget, peer_.ip),
       deadline_(socket_.get_executor(), *this),
       writer_(socket_, deadline_, limits.stall_timeout, *this),
       buffer_(kHeaderLimit) {}
@@ -296,12 +293,12 @@ void Session::LingeringClose() {
   error_code ec;
   socket_.shutdown(tcp::socket::shutdown_send, ec);
   deadline_.Arm(kLinger, Expiry::kClose);
-  drain_.resize(kDrainChunk);
+  drain_ = std::make_unique<char[]>(kDrainChunk);
   DrainUntilClosed();
 }
 
 void Session::DrainUntilClosed() {
-  socket_.async_read_some(asio::buffer(drain_),
+  socket_.async_read_some(asio::buffer(drain_.get(), kDrainChunk),
                           [self = shared_from_this()](error_code ec, std::size_t) {
                             if (self->closed_) return;
                             if (ec) return self->Close();

@@ -148,7 +148,7 @@ class Session final : public PoolTask,
   ContextState state_;
   int version_ = 11;
   bool keep_alive_ = false;
-  std::vector<char> drain_;  // what a closing connection reads and drops
+  std::unique_ptr<char[]> drain_;  // what a closing connection reads and drops
 };
 
 }  // namespace tarq::http::detail
