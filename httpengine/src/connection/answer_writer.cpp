@@ -17,9 +17,8 @@ constexpr int kMaxDirectWrites = 8;            // sends nested in one another (s
 
 }  // namespace
 
-AnswerWriter::AnswerWriter(asio::ip::tcp::socket& socket, Deadline& deadline,
-                           std::chrono::milliseconds stall_limit, Owner& owner)
-    : socket_(socket), deadline_(deadline), stall_limit_(stall_limit), owner_(owner) {}
+AnswerWriter::AnswerWriter(asio::ip::tcp::socket& socket, Owner& owner)
+    : socket_(socket), owner_(owner) {}
 
 void AnswerWriter::WriteAnswer(const ContextState& s, bool keep_alive, int version) {
   const Answer& answer = s.answer;
@@ -100,12 +99,11 @@ void AnswerWriter::Send(asio::const_buffer a, asio::const_buffer b, bool next_pi
       return;
     }
   }
-  if (!owner_.WaitOnClient()) return;
   SendSome();
 }
 
 void AnswerWriter::SendSome() {
-  deadline_.Arm(stall_limit_, Deadline::Expiry::kClose);
+  if (!owner_.WaitOnClient()) return;
   socket_.async_write_some(out_, [this, hold = owner_.Hold()](boost::system::error_code ec,
                                                               std::size_t n) { OnSent(ec, n); });
 }
@@ -114,7 +112,7 @@ void AnswerWriter::OnSent(boost::system::error_code ec, std::size_t n) {
   if (owner_.IsClosed()) return;
   if (ec) return owner_.Close();
   if (!Consume(n)) return SendSome();
-  deadline_.Disarm();
+  owner_.WaitOver();
   AfterSent();
 }
 

@@ -11,9 +11,10 @@
 //     │                  Only kMaxDirectWrites sends nest that way; the next takes the path below,
 //     │                  so the stack unwinds through the I/O loop.
 //     └─ taken in part, or not at all (or nested too deep)
-//          ──> Owner::WaitOnClient (the connection now waits on its client: it may be closed
-//              for room, and then nothing more is written)
-//          ──> async_write_some of what is left, under the stall limit, again until all is out
+//          ──> Owner::WaitOnClient (the connection now waits on its client, under the stall
+//              limit: it may be closed for room, and then nothing more is written)
+//          ──> async_write_some of what is left, again (and WaitOnClient again) until all is
+//              out, then Owner::WaitOver
 //          ──> what follows, from the I/O loop
 //
 // A failed write, or a file that shrank below the length its answer promised, closes the
@@ -24,30 +25,30 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "context_state.h"
-#include "deadline.h"
 
 namespace tarq::http::detail {
 
 class AnswerWriter {
  public:
   // What the connection does once the bytes are out.
-  enum class Then { kAnswerDone, kReadBody, kLingeringClose };
+  enum class Then : std::uint8_t { kAnswerDone, kReadBody, kLingeringClose };
 
   // The connection the writer writes to.
   class Owner {
    public:
     // Keeps the connection alive while a write is under way.
     virtual std::shared_ptr<void> Hold() = 0;
-    // The rest must wait for the client to read: the connection says so. False when it has been
-    // closed meanwhile.
+    // Before each write that waits for the client to read: the connection waits on its client,
+    // under the stall limit. False when it has been closed meanwhile.
     virtual bool WaitOnClient() = 0;
+    // The client took all that waited: no time limit runs for it any more.
+    virtual void WaitOver() = 0;
     // All that was asked is written; `then` is what follows.
     virtual void Written(Then then) = 0;
     virtual void Close() = 0;
@@ -57,10 +58,8 @@ class AnswerWriter {
     ~Owner() = default;
   };
 
-  // `socket` is non-blocking; `deadline` is the connection's, armed with `stall_limit` while a
-  // write waits on the client.
-  AnswerWriter(boost::asio::ip::tcp::socket& socket, Deadline& deadline,
-               std::chrono::milliseconds stall_limit, Owner& owner);
+  // `socket` is non-blocking.
+  AnswerWriter(boost::asio::ip::tcp::socket& socket, Owner& owner);
 
   // Writes the answer to the request in `s` (kept unchanged until Written(kAnswerDone)).
   // `keep_alive`: the connection stays open; `version`: the request's (11 for HTTP/1.1).
@@ -81,17 +80,15 @@ class AnswerWriter {
   void Finish();
 
   boost::asio::ip::tcp::socket& socket_;
-  Deadline& deadline_;
-  const std::chrono::milliseconds stall_limit_;
   Owner& owner_;
 
   const Answer* answer_ = nullptr;
   std::string head_;                              // the answer's head, or the text written
   std::array<boost::asio::const_buffer, 2> out_;  // what is left to send
   bool next_piece_ = false;                       // after this send: the answer's next piece
+  bool head_pending_ = false;                     // the head waits to go out with the first piece
   Then then_ = Then::kLingeringClose;             // after the last send
   int direct_sends_ = 0;                          // sends nested in the one under way (see the top)
-  bool head_pending_ = false;                     // the head waits to go out with the first piece
   std::size_t piece_ = 0;                         // of a file answer's pieces, the one being sent
   std::int64_t piece_offset_ = 0;                 // how much of that piece is written
   std::vector<char> file_chunk_;                  // while a file is sent

@@ -91,7 +91,7 @@ void Listener::Admit() {
   const bool room = table_.MakeRoom(
       [self = shared_from_this()] { asio::post(self->ioc_, [self] { self->Admit(); }); });
   if (!room) return;  // admitted once a connection ends or waits
-  std::make_shared<Session>(std::move(*admitting_), handler_, pool_, table_, budget_, limits_)
+  std::make_shared<Session>(std::move(*admitting_), *handler_, pool_, table_, budget_, limits_)
       ->Start();
   admitting_.reset();
   Accept();

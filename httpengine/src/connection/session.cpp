@@ -54,27 +54,27 @@ Session::Peer Session::PeerOf(const tcp::socket& socket) {
 
 // The buffer never holds more than a whole header: what the parser has not taken is a part of
 // the header, of a chunk-size line or of the trailer, each limited below that.
-Session::Session(tcp::socket socket, std::shared_ptr<const RequestHandler> handler,
-                 WorkerLanes& pool, ConnectionTable& table, ClientBudget& budget,
-                 const ServerLimits& limits)
+Session::Session(tcp::socket socket, const RequestHandler& handler, WorkerLanes& pool,
+                 ConnectionTable& table, ClientBudget& budget, const ServerLimits& limits)
     : socket_(std::move(socket)),
       peer_(PeerOf(socket_)),
-      handler_(std::move(handler)),
+      handler_(handler),
       pool_(pool),
       table_(table),
       limits_(limits),
       budget_(budget, peer_.ip),
       deadline_(socket_.get_executor(), *this),
-      writer_(socket_, deadline_, limits.stall_timeout, *this),
+      writer_(socket_, *this),
       buffer_(kHeaderLimit) {}
 
 Session::~Session() {
   budget_.GiveAll();
-  if (slot_) table_.Remove(*slot_);
+  if (started_) table_.Remove(slot_);
 }
 
 void Session::Start() {
   slot_ = table_.Add(weak_from_this(), peer_.ip);
+  started_ = true;
   asio::dispatch(socket_.get_executor(), [self = shared_from_this()] {
     SetConnectionOptions(self->socket_);
     // Writes that cannot complete at once give way at once (see AnswerWriter).
@@ -221,11 +221,11 @@ void Session::RunHandlers() {
 
 bool Session::Serve() {
   try {
-    handler_->Run(state_);
+    handler_.Run(state_);
     return false;
   } catch (...) {
     // A fault outside the recovery middleware (or an engine without it): report and close.
-    handler_->ReportFault(&state_, ("http: panic serving " + peer_.ip_port + ":").c_str());
+    handler_.ReportFault(&state_, ("http: panic serving " + peer_.ip_port + ":").c_str());
     return true;
   }
 }
@@ -248,8 +248,12 @@ void Session::AfterTask(bool fault) {
 
 bool Session::WaitOnClient() {
   // The answer waits on the client: the connection may be closed for room meanwhile.
-  return phase_ != Phase::kBusy || Enter(Phase::kAnswer);
+  if (phase_ == Phase::kBusy && !Enter(Phase::kAnswer)) return false;
+  deadline_.Arm(limits_.stall_timeout, Expiry::kClose);
+  return true;
 }
+
+void Session::WaitOver() { deadline_.Disarm(); }
 
 void Session::Written(Then then) {
   switch (then) {
@@ -317,7 +321,7 @@ void Session::Expired(Expiry what) {
 
 bool Session::Enter(Phase phase) {
   phase_ = phase;
-  if (table_.Enter(*slot_, phase)) return true;
+  if (table_.Enter(slot_, phase)) return true;
   Close();
   return false;
 }

@@ -61,10 +61,10 @@ class Session final : public PoolTask,
                       private AnswerWriter::Owner,
                       public std::enable_shared_from_this<Session> {
  public:
-  // `socket` runs on one I/O thread; `table`, `budget` and `limits` outlive the session.
-  Session(boost::asio::ip::tcp::socket socket, std::shared_ptr<const RequestHandler> handler,
-          WorkerLanes& pool, ConnectionTable& table, ClientBudget& budget,
-          const ServerLimits& limits);
+  // `socket` runs on one I/O thread; `handler`, `pool`, `table`, `budget` and `limits` outlive
+  // the session.
+  Session(boost::asio::ip::tcp::socket socket, const RequestHandler& handler, WorkerLanes& pool,
+          ConnectionTable& table, ClientBudget& budget, const ServerLimits& limits);
   ~Session() override;
 
   // Registers the connection in the table and starts reading the first request.
@@ -100,6 +100,7 @@ class Session final : public PoolTask,
 
   // Writing its answer (AnswerWriter::Owner) and going on.
   bool WaitOnClient() override;
+  void WaitOver() override;
   void Written(AnswerWriter::Then then) override;
   void OnAnswerWritten();
 
@@ -130,25 +131,28 @@ class Session final : public PoolTask,
 
   boost::asio::ip::tcp::socket socket_;
   const Peer peer_;
-  std::shared_ptr<const RequestHandler> handler_;
+  const RequestHandler& handler_;
   WorkerLanes& pool_;
   ConnectionTable& table_;
   const ServerLimits& limits_;
-  std::optional<ConnectionTable::Handle> slot_;
-  ConnectionTable::Phase phase_ = ConnectionTable::Phase::kBusy;
+  ConnectionTable::Handle slot_;  // in the table once started
   ConnectionBudget budget_;
   Deadline deadline_;
   AnswerWriter writer_;
-  bool closed_ = false;
-  bool reading_ended_ = false;  // a read still under way is no longer wanted
 
   // The request being served; the buffer and the state are reused.
   boost::beast::flat_buffer buffer_;
   std::optional<RequestParser> parser_;
   ContextState state_;
-  int version_ = 11;
-  bool keep_alive_ = false;
   std::unique_ptr<char[]> drain_;  // what a closing connection reads and drops
+
+  // Kept together: an idle connection's size counts.
+  ConnectionTable::Phase phase_ = ConnectionTable::Phase::kBusy;
+  int version_ = 11;  // of the request being served
+  bool started_ = false;
+  bool keep_alive_ = false;
+  bool closed_ = false;
+  bool reading_ended_ = false;  // a read still under way is no longer wanted
 };
 
 }  // namespace tarq::http::detail

@@ -34,6 +34,7 @@ struct ContextState {
   const boost::beast::http::fields* request_headers = nullptr;
   Params params;
   bool body_too_large = false;  // the body was not read: answer 413
+  bool broken = false;          // the connection is broken: write nothing, close
   int route = kRouteNotSought;  // the matching route once sought, or -1 for none
 
   // The chain.
@@ -42,7 +43,6 @@ struct ContextState {
 
   // The answer.
   Answer answer;
-  bool broken = false;  // the connection is broken: write nothing, close
   std::vector<std::string> errors;
 
   // Makes the state that of a new request, keeping the memory of the body buffers, of short
