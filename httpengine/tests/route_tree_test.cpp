@@ -1,5 +1,7 @@
 #include "route_tree.h"
 
+#include "text_util.h"
+
 #include <gtest/gtest.h>
 
 namespace tarq::http::detail {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "text_util.h"
+#include "content.h"
 
 namespace tarq::http::detail {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "engine_state.h"
+#include "error_output.h"
 #include "listen_address.h"
 #include "session.h"
 
@@ -28,7 +28,7 @@ bool IsTemporaryAcceptError(const boost::system::error_code& ec) {
 
 Listener::Listener(asio::io_context& ioc, std::vector<asio::io_context*> io_threads,
                    tcp::acceptor acceptor, std::string where, AddressFilter filter,
-                   std::shared_ptr<const EngineState> engine, WorkerLanes& pool,
+                   std::shared_ptr<const RequestHandler> handler, WorkerLanes& pool,
                    ConnectionTable& table, ClientBudget& budget, const ServerLimits& limits,
                    std::function<void(std::string)> on_failure)
     : ioc_(ioc),
@@ -36,7 +36,7 @@ Listener::Listener(asio::io_context& ioc, std::vector<asio::io_context*> io_thre
       acceptor_(std::move(acceptor)),
       where_(std::move(where)),
       filter_(std::move(filter)),
-      engine_(std::move(engine)),
+      handler_(std::move(handler)),
       pool_(pool),
       table_(table),
       budget_(budget),
@@ -91,7 +91,7 @@ void Listener::Admit() {
   const bool room = table_.MakeRoom(
       [self = shared_from_this()] { asio::post(self->ioc_, [self] { self->Admit(); }); });
   if (!room) return;  // admitted once a connection ends or waits
-  std::make_shared<Session>(std::move(*admitting_), engine_, pool_, table_, budget_, limits_)
+  std::make_shared<Session>(std::move(*admitting_), *handler_, pool_, table_, budget_, limits_)
       ->Start();
   admitting_.reset();
   Accept();

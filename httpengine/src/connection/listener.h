@@ -21,12 +21,11 @@
 #include "address_filter.h"
 #include "client_budget.h"
 #include "connection_table.h"
+#include "request_handler.h"
 #include "server_limits.h"
 #include "worker_lanes.h"
 
 namespace tarq::http::detail {
-
-struct EngineState;
 
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
@@ -35,7 +34,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   // `budget` and `limits` outlive every session.
   Listener(boost::asio::io_context& ioc, std::vector<boost::asio::io_context*> io_threads,
            boost::asio::ip::tcp::acceptor acceptor, std::string where, AddressFilter filter,
-           std::shared_ptr<const EngineState> engine, WorkerLanes& pool, ConnectionTable& table,
+           std::shared_ptr<const RequestHandler> handler, WorkerLanes& pool, ConnectionTable& table,
            ClientBudget& budget, const ServerLimits& limits,
            std::function<void(std::string)> on_failure);
 
@@ -53,7 +52,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   boost::asio::ip::tcp::acceptor acceptor_;
   const std::string where_;  // the listening address, for error texts
   const AddressFilter filter_;
-  std::shared_ptr<const EngineState> engine_;
+  std::shared_ptr<const RequestHandler> handler_;
   WorkerLanes& pool_;
   ConnectionTable& table_;
   ClientBudget& budget_;

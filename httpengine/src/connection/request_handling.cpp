@@ -4,8 +4,7 @@
 #include <boost/beast/http/status.hpp>
 #include <boost/url/parse.hpp>
 
-#include "clock_text.h"
-#include "text_util.h"
+#include "content.h"
 
 namespace tarq::http::detail {
 
@@ -84,16 +83,16 @@ bool ExpectsContinue(const RequestParser& parser) {
 }
 
 std::uint64_t AnswerBodySize(const ContextState& s) {
-  if (!s.file) return s.body_out.size();
+  if (!s.answer.file) return s.answer.body_out.size();
   std::uint64_t size = 0;
-  for (const BodyPiece& p : s.pieces) {
+  for (const BodyPiece& p : s.answer.pieces) {
     size += p.length < 0 ? p.text.size() : static_cast<std::uint64_t>(p.length);
   }
   return size;
 }
 
 bool AnswerClosesConnection(const ContextState& s) {
-  const std::string* connection = s.headers.Find("Connection");
+  const std::string* connection = s.answer.headers.Find("Connection");
   return connection != nullptr && EqualsIgnoreCase(*connection, "close");
 }
 
@@ -103,17 +102,17 @@ bool AnswerClosesConnection(const ContextState& s) {
 void AppendAnswerHead(const ContextState& s, bool head, bool keep_alive, int version,
                       std::string& out) {
   out += "HTTP/1.1 ";
-  out += std::to_string(s.status);
+  out += std::to_string(s.answer.status);
   out += ' ';
-  AppendReason(s.status, out);
+  AppendReason(s.answer.status, out);
   out += "\r\n";
 
-  const bool body_allowed = BodyAllowedForStatus(s.status);
+  const bool body_allowed = BodyAllowedForStatus(s.answer.status);
   const bool set_length = body_allowed && !head;
   bool has_date = false;
   bool has_length = false;
   bool has_connection = false;
-  for (const ResponseHeaders::Field& f : s.headers) {
+  for (const ResponseHeaders::Field& f : s.answer.headers) {
     if (EqualsIgnoreCase(f.name, "Transfer-Encoding")) continue;
     if (EqualsIgnoreCase(f.name, "Content-Length")) {
       if (!body_allowed || set_length) continue;

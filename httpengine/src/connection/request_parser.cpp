@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "text_util.h"
+#include "content.h"
 
 namespace tarq::http::detail {
 

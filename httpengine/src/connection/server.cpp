@@ -1,6 +1,7 @@
-// Engine::Run: listens, then serves with a few I/O threads (one per core), each with an I/O
-// context of its own, which read and write their connections without blocking, and bounded pools of
-// worker threads (the common one and one per lane), which run the requests' handler chains.
+// Serving (see server.h): the listening socket, the I/O threads and the pools, up until a failure
+// stops them.
+#include "server.h"
+
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -18,22 +19,19 @@
 #include "address_filter.h"
 #include "client_budget.h"
 #include "connection_table.h"
-#include "engine_state.h"
 #include "listen_address.h"
 #include "listener.h"
 #include "server_limits.h"
 #include "socket_options.h"
-#include "tarq/http/engine.h"
 #include "tarq/settings.h"
-#include "throw_hook.h"
+#include "tarq/throw_stacks.h"
 #include "worker_lanes.h"
 
-namespace tarq::http {
+namespace tarq::http::detail {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-namespace detail {
 namespace {
 
 // Opens, binds and listens; `where` names the address in error texts. `in_use` tells whether
@@ -73,29 +71,23 @@ Expected<tcp::acceptor> OpenAcceptor(asio::io_context& ioc, const ListenAddress&
 
 // Runs the I/O context on the calling thread until it is stopped. Handlers do not throw; should
 // one, the fault is reported and the thread goes on serving.
-void RunIo(asio::io_context& ioc) {
+void RunIo(asio::io_context& ioc, const RequestHandler& handler) {
   EnableThrowStacks();
   while (true) {
     try {
       ioc.run();
       return;
     } catch (...) {
-      ReportFault(nullptr, "http: fault on an I/O thread:");
+      handler.ReportFault(nullptr, "http: fault on an I/O thread:");
     }
   }
 }
 
 }  // namespace
-}  // namespace detail
 
-void Engine::RetryAddressInUse(std::chrono::seconds how_long,
-                               std::function<void(const std::string&)> on_first_wait) {
-  address_wait_ = how_long;
-  on_address_wait_ = std::move(on_first_wait);
-}
-
-MaybeError Engine::Run(std::string_view address, std::function<void(unsigned short)> on_listening) {
-  using namespace detail;
+MaybeError Serve(std::string_view address, std::shared_ptr<const RequestHandler> handler,
+                 const AddressWait& address_wait,
+                 const std::function<void(unsigned short)>& on_listening) {
   const std::size_t io_threads = std::max(1u, std::thread::hardware_concurrency());
   auto limits = ReadServerLimits();
   if (!limits) return limits.error();
@@ -111,7 +103,7 @@ MaybeError Engine::Run(std::string_view address, std::function<void(unsigned sho
 
   auto listen = ResolveListenAddress(ioc, address);
   if (!listen) return listen.error();
-  auto lane_limits = WorkerLanes::LaneLimits(*engine_);
+  auto lane_limits = handler->LaneLimits();
   if (!lane_limits) return lane_limits.error();
   auto filter = AddressFilter::Parse(settings::AllowFrom());
   if (!filter) return filter.error();
@@ -119,9 +111,10 @@ MaybeError Engine::Run(std::string_view address, std::function<void(unsigned sho
   const std::string where = EndpointText(listen->ip, listen->port);
   bool in_use = false;
   auto acceptor = OpenAcceptor(ioc, *listen, where, in_use);
-  const auto give_up = std::chrono::steady_clock::now() + address_wait_;
-  if (!acceptor && in_use && std::chrono::steady_clock::now() < give_up && on_address_wait_)
-    on_address_wait_(acceptor.error().text());
+  const auto give_up = std::chrono::steady_clock::now() + address_wait.how_long;
+  if (!acceptor && in_use && std::chrono::steady_clock::now() < give_up &&
+      address_wait.on_first_wait)
+    address_wait.on_first_wait(acceptor.error().text());
   while (!acceptor && in_use && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     acceptor = OpenAcceptor(ioc, *listen, where, in_use);
@@ -136,7 +129,7 @@ MaybeError Engine::Run(std::string_view address, std::function<void(unsigned sho
   if (on_listening) on_listening(bound);
 
   // Declared after the I/O context, so destroyed before it: no worker outlives it.
-  WorkerLanes pool(*engine_, limits->workers, *lane_limits);
+  WorkerLanes pool(*handler, limits->workers, *lane_limits);
   std::mutex failure_mutex;
   MaybeError failure;
   std::vector<asio::io_context*> io_contexts;
@@ -146,7 +139,7 @@ MaybeError Engine::Run(std::string_view address, std::function<void(unsigned sho
     keep_running.push_back(asio::make_work_guard(*context));  // until the server stops
   }
   auto listener = std::make_shared<Listener>(ioc, io_contexts, std::move(*acceptor), serving,
-                                             std::move(*filter), engine_, pool, table, budget,
+                                             std::move(*filter), handler, pool, table, budget,
                                              *limits, [&](std::string text) {
                                                {
                                                  std::lock_guard<std::mutex> lock(failure_mutex);
@@ -160,11 +153,11 @@ MaybeError Engine::Run(std::string_view address, std::function<void(unsigned sho
 
   std::vector<std::thread> threads;
   for (std::size_t i = 1; i < io_threads; ++i)
-    threads.emplace_back([context = io_contexts[i]] { RunIo(*context); });
-  RunIo(ioc);
+    threads.emplace_back([context = io_contexts[i], &handler] { RunIo(*context, *handler); });
+  RunIo(ioc, *handler);
   for (std::thread& t : threads) t.join();
   std::lock_guard<std::mutex> lock(failure_mutex);
   return failure;
 }
 
-}  // namespace tarq::http
+}  // namespace tarq::http::detail

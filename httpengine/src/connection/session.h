@@ -1,7 +1,24 @@
-// One client connection: reads its requests one after another (kept alive, pipelined or not),
-// hands each to the worker pool to run through the engine, and writes the answers in order.
-// Reading and writing run on the connection's I/O thread, and never block; an
-// idle connection holds a few kilobytes and no thread.
+// One client connection, from accept to close: it reads its requests one after another (kept
+// alive, pipelined or not), has each run through the engine on a worker (or at once, for a route
+// that never blocks), and writes the answers in order. Reading and writing run on the
+// connection's I/O thread and never block; an idle connection holds a few kilobytes and no
+// thread.
+//
+//   Start ──> BeginRequest ──> ReadSome ⇄ OnRead ──> Parse ──> OnHeader ──> ReadBody ──> OnBody
+//                ▲                                     │                                   │
+//                │                   malformed, too    │                                   ▼
+//                │                   big, too slow ──> Refuse ──> LingeringClose      RunHandlers
+//                │                                                                         │
+//                │                                            RunTask (a worker) or RunHere
+//                │                                                                         │
+//                └── Written(kAnswerDone) <── AnswerWriter::WriteAnswer <── AfterTask <────┘
+//
+// Close ends it from any phase: the client left or failed, a time limit passed, the connection
+// was closed for room, or its answer ends it ("Connection: close", HTTP/1.0).
+//
+// Its parts: the time limit in force (Deadline), its share of its client's memory budget
+// (ConnectionBudget) and the writing of its answers (AnswerWriter); its phase is recorded in the
+// connection table, which may close it for room while it waits.
 //
 // Time limits: a connection waits for its next request for the idle limit (then it is closed
 // without a word); a request's header must be whole within the header limit from its first byte,
@@ -18,37 +35,36 @@
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
-#include <array>
-#include <chrono>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "answer_writer.h"
 #include "client_budget.h"
+#include "connection_budget.h"
 #include "connection_table.h"
 #include "context_state.h"
+#include "deadline.h"
+#include "request_handler.h"
 #include "request_parser.h"
 #include "server_limits.h"
 #include "worker_lanes.h"
 
 namespace tarq::http::detail {
 
-struct EngineState;
-
-class Session : public PoolTask,
-                public HeldConnection,
-                private MemoryAccount,
-                public std::enable_shared_from_this<Session> {
+class Session final : public PoolTask,
+                      public HeldConnection,
+                      private Deadline::Owner,
+                      private AnswerWriter::Owner,
+                      public std::enable_shared_from_this<Session> {
  public:
-  // `socket` runs on one I/O thread; `table`, `budget` and `limits` outlive the session.
-  Session(boost::asio::ip::tcp::socket socket, std::shared_ptr<const EngineState> engine,
-          WorkerLanes& pool, ConnectionTable& table, ClientBudget& budget,
-          const ServerLimits& limits);
+  // `socket` runs on one I/O thread; `handler`, `pool`, `table`, `budget` and `limits` outlive
+  // the session.
+  Session(boost::asio::ip::tcp::socket socket, const RequestHandler& handler, WorkerLanes& pool,
+          ConnectionTable& table, ClientBudget& budget, const ServerLimits& limits);
   ~Session() override;
 
   // Registers the connection in the table and starts reading the first request.
@@ -64,9 +80,8 @@ class Session : public PoolTask,
 
  private:
   using error_code = boost::system::error_code;
-  enum class Expiry { kClose, kRequestTimeout };
-  enum class AfterSend { kNextPiece, kAnswerDone, kReadBody, kLingeringClose };
 
+  // Reading a request.
   void BeginRequest();
   void ReadSome();
   void OnRead(error_code ec, std::size_t n);
@@ -74,87 +89,70 @@ class Session : public PoolTask,
   void OnHeader();
   void ReadBody();
   void OnBody();
-  // Hands the request to the worker pool (the connection is busy meanwhile).
+  // Memory was refused: frees what the request holds and answers it (see the top of this file).
+  void OverBudget();
+
+  // Running it: hands the request to the worker pool (the connection is busy meanwhile).
   void RunHandlers();
   // Runs the request through the engine; true on a fault outside the recovery middleware.
   bool Serve();
   void AfterTask(bool fault);
-  void WriteAnswer();
-  void WriteNextPiece();
+
+  // Writing its answer (AnswerWriter::Owner) and going on.
+  bool WaitOnClient() override;
+  void WaitOver() override;
+  void Written(AnswerWriter::Then then) override;
   void OnAnswerWritten();
-  // Writes `a` then `b`, then goes on with `next`. What the socket takes at once is written
-  // there and then; the rest is sent as the client reads, under the stall limit, with the
-  // connection waiting on its client meanwhile.
-  void Send(boost::asio::const_buffer a, boost::asio::const_buffer b, AfterSend next);
-  void SendSome();
-  void OnSent(error_code ec, std::size_t n);
-  // Takes `n` written bytes off what is left to send; true when nothing is left.
-  bool Consume(std::size_t n);
-  void AfterSent();
+
+  // Ending.
   // Answers a request that cannot be served (`answer` is the whole answer) and closes, lingering
   // (the client may still be sending).
   void Refuse(std::string answer);
-  void Close();
+  void Close() override;
+  bool IsClosed() const override { return closed_; }
   // Closes a connection whose request body was left unread: the write side first, then what the
   // client still sends is read and dropped for up to a second, so that it reads the answer
   // instead of meeting a reset.
   void LingeringClose();
   void DrainUntilClosed();
-  // Sets the time limit in force: `what` happens `after` from now unless it is set again first.
-  void Arm(std::chrono::milliseconds after, Expiry what);
-  // No limit is in force.
-  void Disarm();
-  void Wait();
-  void OnTimer(error_code ec);
+
+  // The time limit (Deadline::Owner).
+  void Expired(Deadline::Expiry what) override;
+  std::shared_ptr<void> Hold() override { return shared_from_this(); }
   // Records the phase in the connection table; false (and closed) when it was closed for room.
   bool Enter(ConnectionTable::Phase phase);
-  // The client's budget, as the parser and the reads ask for memory.
-  bool Take(std::size_t bytes) override;
-  void Give(std::size_t bytes) override;
-  // Returns `bytes` of the spare budget to the client's budget.
-  void GiveBack(std::size_t bytes);
-  // Memory was refused: frees what the request holds and answers it (see the top of this file).
-  void OverBudget();
-  // Gives back what the connection took beyond its buffer and body string.
-  void KeepOnlyHeld();
+
+  // The client's address as the request log and the budget name it, and as fault reports do.
+  struct Peer {
+    std::string ip;
+    std::string ip_port;
+  };
+  static Peer PeerOf(const boost::asio::ip::tcp::socket& socket);
 
   boost::asio::ip::tcp::socket socket_;
-  std::shared_ptr<const EngineState> engine_;
+  const Peer peer_;
+  const RequestHandler& handler_;
   WorkerLanes& pool_;
   ConnectionTable& table_;
-  ClientBudget& budget_;
   const ServerLimits& limits_;
-  std::size_t held_ = 0;        // bytes taken from the client's budget
-  std::size_t spare_ = 0;       // of those, bytes not in use (at most kSpareBudget kept)
-  bool refused_alone_ = false;  // the last refusal: the request alone would pass the budget
-  std::optional<ConnectionTable::Handle> slot_;
-  std::string client_ip_;
-  std::string remote_addr_;  // ip:port, for fault reports
+  ConnectionTable::Handle slot_;  // in the table once started
+  ConnectionBudget budget_;
+  Deadline deadline_;
+  AnswerWriter writer_;
 
-  using Clock = boost::asio::steady_timer::clock_type;
-  boost::asio::steady_timer timer_;
-  Clock::time_point deadline_;  // of the limit in force
-  Expiry expiry_ = Expiry::kClose;
-  bool armed_ = false;    // a limit is in force
-  bool waiting_ = false;  // a wait of the timer is under way
-  bool closed_ = false;
-  bool reading_ended_ = false;  // a read still under way is no longer wanted
-  ConnectionTable::Phase phase_ = ConnectionTable::Phase::kBusy;
-
-  // The request being served; the buffer, the state and the answer's head are reused.
+  // The request being served; the buffer and the state are reused.
   boost::beast::flat_buffer buffer_;
   std::optional<RequestParser> parser_;
   ContextState state_;
-  int version_ = 11;
+  std::unique_ptr<char[]> drain_;  // what a closing connection reads and drops
+
+  // Kept together: an idle connection's size counts.
+  ConnectionTable::Phase phase_ = ConnectionTable::Phase::kBusy;
+  int version_ = 11;  // of the request being served
+  bool started_ = false;
   bool keep_alive_ = false;
-  std::string head_;
-  std::array<boost::asio::const_buffer, 2> out_;  // what is left to send
-  AfterSend after_send_ = AfterSend::kLingeringClose;
-  int direct_sends_ = 0;           // nested sends that went on at once (bounded: see Send)
-  bool head_pending_ = false;      // the head waits to go out with the first piece
-  std::size_t next_piece_ = 0;     // of a file answer's pieces
-  std::int64_t piece_offset_ = 0;  // how much of that piece is written
-  std::vector<char> file_chunk_;   // while a file is sent
+  bool closed_ = false;
+  bool reading_ended_ = false;  // a read still under way is no longer wanted
 };
 
 }  // namespace tarq::http::detail

@@ -7,39 +7,27 @@
 
 #include <cstddef>
 #include <memory>
-#include <string>
-#include <string_view>
 #include <vector>
 
-#include "tarq/error.h"
+#include "request_handler.h"
 #include "worker_pool.h"
 
 namespace tarq::http::detail {
 
-struct ContextState;
-struct EngineState;
-
-// Reads a number of threads from 1 to 4096 from the text of the setting (or lane) `name`.
-Expected<std::size_t> ThreadCount(std::string_view name, const std::string& text);
-
 class WorkerLanes {
  public:
-  // The thread limit of each of the engine's lanes, in their order; fails on the first limit
-  // that is not a number of threads.
-  static Expected<std::vector<std::size_t>> LaneLimits(const EngineState& engine);
-
-  WorkerLanes(const EngineState& engine, std::size_t common_threads,
+  // `handler` says where each request runs; `lane_limits` are its lanes' thread limits.
+  WorkerLanes(const RequestHandler& handler, std::size_t common_threads,
               const std::vector<std::size_t>& lane_limits);
   WorkerLanes(const WorkerLanes&) = delete;
   WorkerLanes& operator=(const WorkerLanes&) = delete;
 
-  // Runs `task`, which serves the request in `s` (method, path and body read), on the pool of
-  // its route's lane; a request of no lane's route (none matched, a redirect, a body too large)
-  // on the common pool; one of a route that never blocks at once, on the calling thread.
+  // Runs `task`, which serves the request in `s` (method, path and body read), where the handler
+  // says: on a lane's pool, on the common pool, or at once on the calling thread.
   void Post(ContextState& s, std::shared_ptr<PoolTask> task);
 
  private:
-  const EngineState& engine_;
+  const RequestHandler& handler_;
   WorkerPool common_;
   std::vector<std::unique_ptr<WorkerPool>> lanes_;
 };

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <system_error>
 
-#include "engine_state.h"
-#include "throw_hook.h"
+#include "error_output.h"
+#include "tarq/throw_stacks.h"
 
 namespace tarq::http::detail {
 

@@ -15,11 +15,9 @@
 #include <utility>
 
 #include "byte_range.h"
+#include "content.h"
 #include "content_type.h"
-#include "context_state.h"
 #include "device_names.h"
-#include "engine_state.h"
-#include "route_tree.h"
 #include "text_util.h"
 #include "time_text.h"
 
@@ -34,18 +32,26 @@ namespace {
 
 enum class Cond { kNone, kTrue, kFalse };
 
-std::string RequestHeader(const ContextState& s, std::string_view name) {
-  if (!s.request_headers) return "";
-  auto it = s.request_headers->find(name);
-  return it == s.request_headers->end() ? std::string() : std::string(it->value());
+// The request and the answer being built.
+struct Exchange {
+  const StaticRequest& request;
+  Answer& answer;
+};
+
+std::string RequestHeader(const Exchange& s, std::string_view name) {
+  if (!s.request.headers) return "";
+  auto it = s.request.headers->find(name);
+  return it == s.request.headers->end() ? std::string() : std::string(it->value());
 }
 
-std::string ResponseHeaderOf(const ContextState& s, std::string_view name) {
-  const std::string* value = s.headers.Find(name);
+std::string ResponseHeaderOf(const Exchange& s, std::string_view name) {
+  const std::string* value = s.answer.headers.Find(name);
   return value != nullptr ? *value : std::string();
 }
 
-bool IsGetOrHead(const ContextState& s) { return s.method == "GET" || s.method == "HEAD"; }
+bool IsGetOrHead(const Exchange& s) {
+  return s.request.method == "GET" || s.request.method == "HEAD";
+}
 
 std::string Base(std::string_view p) {
   while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
@@ -56,23 +62,26 @@ std::string Base(std::string_view p) {
 }
 
 // A redirect to a relative Location, the query kept, no body.
-void LocalRedirect(ContextState& s, std::string new_path) {
-  if (!s.raw_query.empty()) new_path += "?" + s.raw_query;
-  SetResponseHeader(s, "Location", new_path);
-  SetStatus(s, 301);
-  s.written = true;
+void LocalRedirect(Exchange& s, std::string new_path) {
+  if (!s.request.raw_query.empty()) {
+    new_path += '?';
+    new_path += s.request.raw_query;
+  }
+  SetResponseHeader(s.answer, "Location", new_path);
+  SetStatus(s.answer, 301);
+  s.answer.written = true;
 }
 
 // A plain-text error answer that no client may sniff as another type.
-void HttpError(ContextState& s, int code, std::string_view text) {
-  s.headers.Erase("Content-Length");
-  SetResponseHeader(s, "Content-Type", "text/plain; charset=utf-8");
-  SetResponseHeader(s, "X-Content-Type-Options", "nosniff");
-  SetStatus(s, code);
-  WriteBody(s, std::string(text) + "\n");
+void HttpError(Exchange& s, int code, std::string_view text) {
+  s.answer.headers.Erase("Content-Length");
+  SetResponseHeader(s.answer, "Content-Type", "text/plain; charset=utf-8");
+  SetResponseHeader(s.answer, "X-Content-Type-Options", "nosniff");
+  SetStatus(s.answer, code);
+  WriteBody(s.answer, std::string(text) + "\n");
 }
 
-void OpenErrorAnswer(ContextState& s, int err) {
+void OpenErrorAnswer(Exchange& s, int err) {
   if (err == ENOENT || err == ENOTDIR) {
     HttpError(s, 404, "404 page not found");
   } else if (err == EACCES || err == EPERM) {
@@ -82,17 +91,17 @@ void OpenErrorAnswer(ContextState& s, int err) {
   }
 }
 
-void SetLastModified(ContextState& s, std::time_t mtime) {
-  if (mtime != 0) SetResponseHeader(s, "Last-Modified", FormatHttpDate(mtime));
+void SetLastModified(Exchange& s, std::time_t mtime) {
+  if (mtime != 0) SetResponseHeader(s.answer, "Last-Modified", FormatHttpDate(mtime));
 }
 
-void WriteNotModified(ContextState& s) {
-  s.headers.Erase("Content-Type");
-  s.headers.Erase("Content-Length");
-  s.headers.Erase("Content-Encoding");
-  if (!ResponseHeaderOf(s, "Etag").empty()) s.headers.Erase("Last-Modified");
-  SetStatus(s, 304);
-  s.written = true;
+void WriteNotModified(Exchange& s) {
+  s.answer.headers.Erase("Content-Type");
+  s.answer.headers.Erase("Content-Length");
+  s.answer.headers.Erase("Content-Encoding");
+  if (!ResponseHeaderOf(s, "Etag").empty()) s.answer.headers.Erase("Last-Modified");
+  SetStatus(s.answer, 304);
+  s.answer.written = true;
 }
 
 std::string_view TrimOws(std::string_view v) {
@@ -144,19 +153,19 @@ bool ListNames(std::string_view list, std::string_view etag, Match match) {
   }
 }
 
-Cond CheckIfMatch(const ContextState& s) {
+Cond CheckIfMatch(const Exchange& s) {
   std::string im = RequestHeader(s, "If-Match");
   if (im.empty()) return Cond::kNone;
   return ListNames(im, ResponseHeaderOf(s, "Etag"), StrongMatch) ? Cond::kTrue : Cond::kFalse;
 }
 
-Cond CheckIfNoneMatch(const ContextState& s) {
+Cond CheckIfNoneMatch(const Exchange& s) {
   std::string inm = RequestHeader(s, "If-None-Match");
   if (inm.empty()) return Cond::kNone;
   return ListNames(inm, ResponseHeaderOf(s, "Etag"), WeakMatch) ? Cond::kFalse : Cond::kTrue;
 }
 
-Cond CheckIfUnmodifiedSince(const ContextState& s, std::time_t mtime) {
+Cond CheckIfUnmodifiedSince(const Exchange& s, std::time_t mtime) {
   std::string ius = RequestHeader(s, "If-Unmodified-Since");
   if (ius.empty() || mtime == 0) return Cond::kNone;
   auto t = ParseHttpDate(ius);
@@ -164,7 +173,7 @@ Cond CheckIfUnmodifiedSince(const ContextState& s, std::time_t mtime) {
   return mtime <= *t ? Cond::kTrue : Cond::kFalse;
 }
 
-Cond CheckIfModifiedSince(const ContextState& s, std::time_t mtime) {
+Cond CheckIfModifiedSince(const Exchange& s, std::time_t mtime) {
   if (!IsGetOrHead(s)) return Cond::kNone;
   std::string ims = RequestHeader(s, "If-Modified-Since");
   if (ims.empty() || mtime == 0) return Cond::kNone;
@@ -173,7 +182,7 @@ Cond CheckIfModifiedSince(const ContextState& s, std::time_t mtime) {
   return mtime <= *t ? Cond::kFalse : Cond::kTrue;
 }
 
-Cond CheckIfRange(const ContextState& s, std::time_t mtime) {
+Cond CheckIfRange(const Exchange& s, std::time_t mtime) {
   if (!IsGetOrHead(s)) return Cond::kNone;
   std::string ir = RequestHeader(s, "If-Range");
   if (ir.empty()) return Cond::kNone;
@@ -189,12 +198,12 @@ Cond CheckIfRange(const ContextState& s, std::time_t mtime) {
 
 // Conditional requests (RFC 7232 section 6). True when the answer is complete; otherwise
 // `range` gets the Range header to honour.
-bool CheckPreconditions(ContextState& s, std::time_t mtime, std::string* range) {
+bool CheckPreconditions(Exchange& s, std::time_t mtime, std::string* range) {
   Cond ch = CheckIfMatch(s);
   if (ch == Cond::kNone) ch = CheckIfUnmodifiedSince(s, mtime);
   if (ch == Cond::kFalse) {
-    SetStatus(s, 412);
-    s.written = true;
+    SetStatus(s.answer, 412);
+    s.answer.written = true;
     return true;
   }
   switch (CheckIfNoneMatch(s)) {
@@ -202,8 +211,8 @@ bool CheckPreconditions(ContextState& s, std::time_t mtime, std::string* range) 
       if (IsGetOrHead(s)) {
         WriteNotModified(s);
       } else {
-        SetStatus(s, 412);
-        s.written = true;
+        SetStatus(s.answer, 412);
+        s.answer.written = true;
       }
       return true;
     case Cond::kNone:
@@ -232,14 +241,14 @@ std::string RandomBoundary() {
   return out;
 }
 
-void ServeContent(ContextState& s, const std::string& name, std::time_t mtime, std::int64_t size,
+void ServeContent(Exchange& s, const std::string& name, std::time_t mtime, std::int64_t size,
                   std::shared_ptr<OpenFile> file) {
   SetLastModified(s, mtime);
   std::string range_header;
   if (CheckPreconditions(s, mtime, &range_header)) return;
 
   std::string ctype = ResponseHeaderOf(s, "Content-Type");
-  if (!s.headers.Has("Content-Type")) {
+  if (!s.answer.headers.Has("Content-Type")) {
     ctype = ContentTypeByExtension(name);
     if (ctype.empty()) {
       std::string head(512, '\0');
@@ -247,7 +256,7 @@ void ServeContent(ContextState& s, const std::string& name, std::time_t mtime, s
       head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
       ctype = DetectContentType(head);
     }
-    SetResponseHeader(s, "Content-Type", ctype);
+    SetResponseHeader(s.answer, "Content-Type", ctype);
   }
 
   std::vector<ByteRange> ranges;
@@ -259,7 +268,7 @@ void ServeContent(ContextState& s, const std::string& name, std::time_t mtime, s
         ranges.clear();  // a range on an empty file: answer the whole (empty) file
         break;
       }
-      SetResponseHeader(s, "Content-Range", "bytes */" + std::to_string(size));
+      SetResponseHeader(s.answer, "Content-Range", "bytes */" + std::to_string(size));
       HttpError(s, 416, "invalid range: failed to overlap");
       return;
     case RangeParse::kInvalid:
@@ -278,7 +287,7 @@ void ServeContent(ContextState& s, const std::string& name, std::time_t mtime, s
     pieces.push_back(BodyPiece{{}, r.start, r.length});
     send_size = r.length;
     code = 206;
-    SetResponseHeader(s, "Content-Range", r.ContentRange(size));
+    SetResponseHeader(s.answer, "Content-Range", r.ContentRange(size));
   } else if (ranges.size() > 1) {
     std::string boundary = RandomBoundary();
     send_size = 0;
@@ -296,19 +305,19 @@ void ServeContent(ContextState& s, const std::string& name, std::time_t mtime, s
     send_size += static_cast<std::int64_t>(tail.size());
     pieces.push_back(BodyPiece{std::move(tail), 0, -1});
     code = 206;
-    SetResponseHeader(s, "Content-Type", "multipart/byteranges; boundary=" + boundary);
+    SetResponseHeader(s.answer, "Content-Type", "multipart/byteranges; boundary=" + boundary);
   } else {
     pieces.push_back(BodyPiece{{}, 0, size});
   }
-  SetResponseHeader(s, "Accept-Ranges", "bytes");
-  if (!s.headers.Has("Content-Encoding")) {
-    SetResponseHeader(s, "Content-Length", std::to_string(send_size));
+  SetResponseHeader(s.answer, "Accept-Ranges", "bytes");
+  if (!s.answer.headers.Has("Content-Encoding")) {
+    SetResponseHeader(s.answer, "Content-Length", std::to_string(send_size));
   }
-  SetStatus(s, code);
-  s.file = std::move(file);
-  s.pieces = std::move(pieces);
-  s.body_out.clear();
-  s.written = true;
+  SetStatus(s.answer, code);
+  s.answer.file = std::move(file);
+  s.answer.pieces = std::move(pieces);
+  s.answer.body_out.clear();
+  s.answer.written = true;
 }
 
 struct DirEntry {
@@ -316,7 +325,7 @@ struct DirEntry {
   bool is_dir;
 };
 
-void DirList(ContextState& s, int dir_fd, bool listing) {
+void DirList(Exchange& s, int dir_fd, bool listing) {
   std::vector<DirEntry> entries;
 #ifdef _WIN32
   std::vector<FolderEntry> found;
@@ -359,14 +368,14 @@ void DirList(ContextState& s, int dir_fd, bool listing) {
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   }
 #endif
-  SetResponseHeader(s, "Content-Type", "text/html; charset=utf-8");
+  SetResponseHeader(s.answer, "Content-Type", "text/html; charset=utf-8");
   std::string page = "<pre>\n";
   for (const DirEntry& e : entries) {
     std::string name = e.is_dir ? e.name + "/" : e.name;
     page += "<a href=\"" + EscapeHrefPath(name) + "\">" + EscapeHtml(name) + "</a>\n";
   }
   page += "</pre>\n";
-  WriteBody(s, page);
+  WriteBody(s.answer, page);
 }
 
 int OpenBelow(const std::string& folder, const std::string& clean_name) {
@@ -394,71 +403,70 @@ bool EndsWith(std::string_view s, std::string_view suffix) {
 
 }  // namespace
 
-HandlerFunc MakeStaticHandler(std::string folder, bool listing) {
-  return [folder = std::move(folder), listing](Context& c) {
-    ContextState& s = ContextAccess::State(c);
-    if (!listing) SetStatus(s, 404);  // what is not a file answers 404
-    std::string upath = c.Param("filepath");
-    if (upath.find('\0') != std::string::npos) {
-      // No file name holds a NUL, and the system would read the name only up to it.
-      SetStatus(s, 404);
-      return;
-    }
-    if (upath.empty() || upath[0] != '/') upath.insert(0, "/");
-    const std::string name = CleanPath(upath);  // "." and ".." resolved: never above the folder
+void ServeStatic(const std::string& folder, bool listing, const StaticRequest& request,
+                 Answer& answer) {
+  Exchange s{request, answer};
+  if (!listing) SetStatus(s.answer, 404);  // what is not a file answers 404
+  std::string upath(request.filepath);
+  if (upath.find('\0') != std::string::npos) {
+    // No file name holds a NUL, and the system would read the name only up to it.
+    SetStatus(s.answer, 404);
+    return;
+  }
+  if (upath.empty() || upath[0] != '/') upath.insert(0, "/");
+  const std::string name = CleanPath(upath);  // "." and ".." resolved: never above the folder
 
-    int fd = OpenBelow(folder, name);
-    if (fd < 0) {
-      SetStatus(s, 404);  // cannot be opened: 404 with an empty body
-      return;
-    }
-    auto file = std::make_shared<OpenFile>(fd);
+  int fd = OpenBelow(folder, name);
+  if (fd < 0) {
+    SetStatus(s.answer, 404);  // cannot be opened: 404 with an empty body
+    return;
+  }
+  auto file = std::make_shared<OpenFile>(fd);
 
-    if (EndsWith(upath, "/index.html")) {
-      LocalRedirect(s, "./");
-      return;
-    }
-    struct stat st {};
-    if (FileStat(fd, &st) != 0) {
-      OpenErrorAnswer(s, errno);
-      return;
-    }
-    bool is_dir = S_ISDIR(st.st_mode);
-    if (is_dir && upath.back() != '/') {
-      LocalRedirect(s, Base(upath) + "/");
-      return;
-    }
-    if (!is_dir && upath.back() == '/') {
-      LocalRedirect(s, "../" + Base(upath));
-      return;
-    }
-    std::string content_name = Base(name);
-    if (is_dir) {
-      std::string index = (name == "/" ? std::string() : name) + "/index.html";
-      int ifd = OpenBelow(folder, index);
-      if (ifd >= 0) {
-        auto index_file = std::make_shared<OpenFile>(ifd);
-        struct stat ist {};
-        if (FileStat(ifd, &ist) == 0) {
-          file = std::move(index_file);
-          st = ist;
-          is_dir = S_ISDIR(st.st_mode);
-          content_name = "index.html";
-        }
+  if (EndsWith(upath, "/index.html")) {
+    LocalRedirect(s, "./");
+    return;
+  }
+  struct stat st {};
+  if (FileStat(fd, &st) != 0) {
+    OpenErrorAnswer(s, errno);
+    return;
+  }
+  bool is_dir = S_ISDIR(st.st_mode);
+  if (is_dir && upath.back() != '/') {
+    LocalRedirect(s, Base(upath) + "/");
+    return;
+  }
+  if (!is_dir && upath.back() == '/') {
+    LocalRedirect(s, "../" + Base(upath));
+    return;
+  }
+  std::string content_name = Base(name);
+  if (is_dir) {
+    std::string index = (name == "/" ? std::string() : name) + "/index.html";
+    int ifd = OpenBelow(folder, index);
+    if (ifd >= 0) {
+      auto index_file = std::make_shared<OpenFile>(ifd);
+      struct stat ist {};
+      if (FileStat(ifd, &ist) == 0) {
+        file = std::move(index_file);
+        st = ist;
+        is_dir = S_ISDIR(st.st_mode);
+        content_name = "index.html";
       }
     }
-    if (is_dir) {
-      if (CheckIfModifiedSince(s, st.st_mtime) == Cond::kFalse) {
-        WriteNotModified(s);
-        return;
-      }
-      SetLastModified(s, st.st_mtime);
-      DirList(s, file->fd, listing);
+  }
+  if (is_dir) {
+    if (CheckIfModifiedSince(s, st.st_mtime) == Cond::kFalse) {
+      WriteNotModified(s);
       return;
     }
-    ServeContent(s, content_name, st.st_mtime, static_cast<std::int64_t>(st.st_size),
-                 std::move(file));
-  };
+    SetLastModified(s, st.st_mtime);
+    DirList(s, file->fd, listing);
+    return;
+  }
+  ServeContent(s, content_name, st.st_mtime, static_cast<std::int64_t>(st.st_size),
+               std::move(file));
 }
 
 }  // namespace tarq::http::detail

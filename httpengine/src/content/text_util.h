@@ -1,6 +1,6 @@
-// Small text helpers of the HTTP engine (text_util.cpp): URL decoding and escaping, HTML
-// escaping, quoting for the log, header-name canonicalisation. HTTP dates are in time_text.h,
-// content types in content_type.h, byte ranges in byte_range.h.
+// Small text helpers of the HTTP engine (text_util.cpp): URL decoding and escaping, path
+// cleaning, HTML escaping, quoting for the log, header-name canonicalisation. HTTP dates are in
+// time_text.h, content types in content_type.h, byte ranges in byte_range.h.
 #pragma once
 
 #include <optional>
@@ -22,6 +22,9 @@ std::optional<std::string> QueryValue(std::string_view raw_query, std::string_vi
 // A file name written as a relative URL path: escaped where needed, and with "./" before a first
 // segment that holds a ":" (so that it cannot read as a scheme).
 std::string EscapeHrefPath(std::string_view name);
+// The shortest equivalent of a "/"-separated path: "." and ".." resolved, doubled "/" merged,
+// no trailing "/" ("" gives ".").
+std::string CleanPath(std::string_view p);
 // Percent-escapes a decoded path for a Location header.
 std::string EscapePath(std::string_view path);
 // `s` in double quotes with backslash escapes for quotes, backslashes, control characters and

@@ -1,23 +1,16 @@
 // The request context handed to handlers: parameters, headers, the answer being built, errors,
 // and the open file a static answer streams from.
-#ifdef _WIN32
-#include "files_win32.h"
-#else
-#include <unistd.h>
-#endif
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#include "content.h"
 #include "context_state.h"
 #include "engine_state.h"
-#include "page_template.h"
 #include "tarq/http/context.h"
 #include "tarq/path.h"
-#include "text_util.h"
 
 namespace tarq::http {
 
@@ -25,92 +18,51 @@ using detail::ContextState;
 
 namespace detail {
 
-OpenFile::~OpenFile() {
-  if (fd >= 0) ::close(fd);
-}
-
-std::int64_t OpenFile::ReadAt(char* out, std::size_t size, std::int64_t offset) const {
-#ifdef _WIN32
-  return detail::pread(fd, out, size, offset);
-#else
-  return ::pread(fd, out, size, static_cast<off_t>(offset));
-#endif
-}
-
 namespace {
 
 constexpr std::size_t kKeptText = 1024;  // request texts longer than this are freed afterwards
 
-void ClearText(std::string& s) {
+// The texts a connection keeps for its next request when they are short.
+constexpr std::string ContextState::*kKeptTexts[] = {
+    &ContextState::method,      &ContextState::path,        &ContextState::raw_query,
+    &ContextState::client_ip,   &ContextState::remote_addr, &ContextState::full_path,
+    &ContextState::request_line};
+
+// `s` emptied, its memory kept unless it grew past kKeptText.
+std::string EmptyText(std::string& s) {
   if (s.capacity() > kKeptText) {
     std::string().swap(s);
-  } else {
-    s.clear();
+    return {};
   }
+  s.clear();
+  return std::move(s);
+}
+
+// `v` emptied, its memory kept.
+template <typename T>
+std::vector<T> Emptied(std::vector<T>& v) {
+  v.clear();
+  return std::move(v);
 }
 
 }  // namespace
 
+// A new state takes every field's default; only the buffers kept for their memory come back
+// into it, emptied. A field added later starts each request afresh without being named here.
 void ContextState::Reset() {
-  engine = nullptr;
-  for (std::string* text :
-       {&method, &path, &raw_query, &client_ip, &remote_addr, &full_path, &request_line}) {
-    ClearText(*text);
-  }
-  body.clear();
-  request_headers = nullptr;
-  params.clear();
-  body_too_large = false;
-  route = kRouteNotSought;
-  chain.clear();
-  index = static_cast<std::size_t>(-1);
-  status = 200;
-  written = false;
-  headers.Clear();
-  body_out.clear();
-  file.reset();
-  pieces.clear();
-  broken = false;
-  errors.clear();
-}
-
-bool BodyAllowedForStatus(int status) {
-  return !((status >= 100 && status <= 199) || status == 204 || status == 304);
-}
-
-void SetStatus(ContextState& s, int status) {
-  if (status < 100 || status > 999) {
-    throw std::invalid_argument("invalid status code " + std::to_string(status));
-  }
-  if (!s.written) s.status = status;
-}
-
-void SetResponseHeader(ContextState& s, std::string_view name, std::string_view value) {
-  if (s.written || !IsToken(name)) return;  // such a header could not be written: dropped
-  std::string clean;
-  if (value.find_first_of("\r\n") != std::string_view::npos) {
-    clean.assign(value);
-    for (char& c : clean) {
-      if (c == '\r' || c == '\n') c = ' ';  // no header injection
-    }
-    value = clean;
-  }
-  if (IsCanonicalHeaderKey(name)) return s.headers.Set(name, value);
-  s.headers.Set(CanonicalHeaderKey(name), value);
-}
-
-void SetContentTypeIfAbsent(ContextState& s, std::string_view type) {
-  if (s.written) return;
-  if (!s.headers.Has("Content-Type")) s.headers.Set("Content-Type", type);
-}
-
-void WriteBody(ContextState& s, std::string_view data) {
-  s.written = true;
-  if (s.file) {
-    s.pieces.push_back(BodyPiece{std::string(data), 0, -1});
-  } else {
-    s.body_out.append(data);
-  }
+  ContextState next;
+  for (std::string ContextState::*text : kKeptTexts) next.*text = EmptyText(this->*text);
+  body.clear();  // kept whole: the connection decides when it is too big to keep
+  next.body = std::move(body);
+  answer.body_out.clear();
+  next.answer.body_out = std::move(answer.body_out);
+  answer.headers.Clear();
+  next.answer.headers = std::move(answer.headers);
+  next.params = Emptied(params);
+  next.chain = Emptied(chain);
+  next.answer.pieces = Emptied(answer.pieces);
+  next.errors = Emptied(errors);
+  *this = std::move(next);
 }
 
 }  // namespace detail
@@ -118,13 +70,13 @@ void WriteBody(ContextState& s, std::string_view data) {
 namespace {
 
 void Render(ContextState& s, int status, std::string_view content_type, std::string_view body) {
-  detail::SetStatus(s, status);
-  detail::SetContentTypeIfAbsent(s, content_type);
+  detail::SetStatus(s.answer, status);
+  detail::SetContentTypeIfAbsent(s.answer, content_type);
   if (!detail::BodyAllowedForStatus(status)) {
-    s.written = true;
+    s.answer.written = true;
     return;
   }
-  detail::WriteBody(s, body);
+  detail::WriteBody(s.answer, body);
 }
 
 }  // namespace
@@ -164,11 +116,11 @@ std::string Context::ClientIP() const { return s_->client_ip; }
 const std::string& Context::FullPath() const { return s_->full_path; }
 
 void Context::SetHeader(std::string_view name, std::string_view value) {
-  detail::SetResponseHeader(*s_, name, value);
+  detail::SetResponseHeader(s_->answer, name, value);
 }
 
 std::string Context::ResponseHeader(std::string_view name) const {
-  const std::string* value = s_->headers.Find(name);
+  const std::string* value = s_->answer.headers.Find(name);
   return value != nullptr ? *value : std::string();
 }
 
@@ -184,15 +136,15 @@ void Context::String(int status, std::string_view body) {
   Render(*s_, status, "text/plain; charset=utf-8", body);
 }
 
-void Context::Status(int status) { detail::SetStatus(*s_, status); }
-int Context::StatusCode() const { return s_->status; }
-bool Context::Written() const { return s_->written; }
+void Context::Status(int status) { detail::SetStatus(s_->answer, status); }
+int Context::StatusCode() const { return s_->answer.status; }
+bool Context::Written() const { return s_->answer.written; }
 
 void Context::HTML(int status, std::string_view name) {
-  detail::SetStatus(*s_, status);
+  detail::SetStatus(s_->answer, status);
   if (!detail::BodyAllowedForStatus(status)) {
-    detail::SetContentTypeIfAbsent(*s_, "text/html; charset=utf-8");
-    s_->written = true;
+    detail::SetContentTypeIfAbsent(s_->answer, "text/html; charset=utf-8");
+    s_->answer.written = true;
     return;
   }
   if (!s_->engine) throw std::logic_error("no engine");
@@ -208,8 +160,8 @@ void Context::HTML(int status, std::string_view name) {
   text << in.rdbuf();
   if (in.bad()) throw std::runtime_error("read " + it->second + ": read error");
   std::string page = detail::RenderPage(text.str(), it->first);
-  detail::SetContentTypeIfAbsent(*s_, "text/html; charset=utf-8");
-  detail::WriteBody(*s_, page);
+  detail::SetContentTypeIfAbsent(s_->answer, "text/html; charset=utf-8");
+  detail::WriteBody(s_->answer, page);
 }
 
 void Context::Next() {
@@ -224,8 +176,8 @@ void Context::Abort() { s_->index = detail::kAbortIndex; }
 bool Context::IsAborted() const { return s_->index >= detail::kAbortIndex; }
 
 void Context::AbortWithStatus(int status) {
-  detail::SetStatus(*s_, status);
-  s_->written = true;
+  detail::SetStatus(s_->answer, status);
+  s_->answer.written = true;
   Abort();
 }
 

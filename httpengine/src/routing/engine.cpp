@@ -1,11 +1,14 @@
+// The engine: its routes and groups, the dispatch of a request through its chain, and Run, which
+// hands the engine to the connections as their request handler.
 #include <cstdio>
 #include <stdexcept>
 
+#include "content.h"
 #include "context_state.h"
 #include "engine_state.h"
 #include "route_tree.h"
+#include "server.h"
 #include "tarq/http/engine.h"
-#include "text_util.h"
 
 namespace tarq::http {
 
@@ -27,16 +30,16 @@ void WriteTrailingSlashRedirect(ContextState& s, const std::string& target) {
   if (trailing && url.back() != '/') url += '/';
   if (!s.raw_query.empty()) url += "?" + s.raw_query;
   int code = s.method == "GET" ? 301 : 307;
-  bool had_type = s.headers.Has("Content-Type");
-  SetResponseHeader(s, "Location", url);
+  bool had_type = s.answer.headers.Has("Content-Type");
+  SetResponseHeader(s.answer, "Location", url);
   if (!had_type && (s.method == "GET" || s.method == "HEAD")) {
-    SetResponseHeader(s, "Content-Type", "text/html; charset=utf-8");
+    SetResponseHeader(s.answer, "Content-Type", "text/html; charset=utf-8");
   }
-  SetStatus(s, code);
+  SetStatus(s.answer, code);
   if (!had_type && s.method == "GET") {
-    WriteBody(s, "<a href=\"" + EscapeHtml(url) + "\">Moved Permanently</a>.\n\n");
+    WriteBody(s.answer, "<a href=\"" + EscapeHtml(url) + "\">Moved Permanently</a>.\n\n");
   }
-  s.written = true;
+  s.answer.written = true;
 }
 
 void RunChain(ContextState& s) {
@@ -58,7 +61,7 @@ void EngineState::Dispatch(ContextState& s) const {
         [](Context& c) { c.Data(413, "text/plain; charset=utf-8", "413 request body too large"); });
     s.chain.push_back(kTooLarge);
     RunChain(s);
-    s.written = true;
+    s.answer.written = true;
     return;
   }
 
@@ -71,7 +74,7 @@ void EngineState::Dispatch(ContextState& s) const {
       s.full_path = r.pattern;
       for (const HandlerFunc& h : r.handlers) s.chain.push_back(&h);
       RunChain(s);
-      s.written = true;
+      s.answer.written = true;
       return;
     }
     std::string target;
@@ -82,21 +85,21 @@ void EngineState::Dispatch(ContextState& s) const {
       };
       s.chain.push_back(&redirect);
       RunChain(s);
-      s.written = true;
+      s.answer.written = true;
       return;
     }
   }
 
   // No route: the middleware runs with the status already 404; unless it answered, the answer is
   // the 404 text.
-  s.status = 404;
+  s.answer.status = 404;
   RunChain(s);
-  if (!s.written) {
-    if (s.status == 404) {
-      s.headers.Set("Content-Type", "text/plain");
-      WriteBody(s, "404 page not found");
+  if (!s.answer.written) {
+    if (s.answer.status == 404) {
+      s.answer.headers.Set("Content-Type", "text/plain");
+      WriteBody(s.answer, "404 page not found");
     }
-    s.written = true;
+    s.answer.written = true;
   }
 }
 
@@ -159,7 +162,12 @@ RouterGroup& RouterGroup::Static(std::string_view relative_path, std::string fol
   }
   std::string pattern = detail::CleanPath(std::string(relative_path) + "/*filepath");
   if (relative_path.empty()) pattern = "/*filepath";
-  HandlerFunc handler = detail::MakeStaticHandler(std::move(folder), listing);
+  HandlerFunc handler = [folder = std::move(folder), listing](Context& c) {
+    ContextState& s = ContextAccess::State(c);
+    const std::string filepath = c.Param("filepath");
+    detail::ServeStatic(folder, listing, {s.method, s.raw_query, filepath, s.request_headers},
+                        s.answer);
+  };
   GET(pattern, handler);
   HEAD(pattern, handler);
   return *this;
@@ -199,6 +207,16 @@ void Engine::Use(HandlerFunc middleware) { engine_->middleware.push_back(std::mo
 
 void Engine::LoadHTMLFile(std::string name, std::string path) {
   engine_->templates[std::move(name)] = std::move(path);
+}
+
+MaybeError Engine::Run(std::string_view address, std::function<void(unsigned short)> on_listening) {
+  return detail::Serve(address, engine_, {address_wait_, on_address_wait_}, on_listening);
+}
+
+void Engine::RetryAddressInUse(std::chrono::seconds how_long,
+                               std::function<void(const std::string&)> on_first_wait) {
+  address_wait_ = how_long;
+  on_address_wait_ = std::move(on_first_wait);
 }
 
 }  // namespace tarq::http

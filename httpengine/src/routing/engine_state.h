@@ -2,11 +2,11 @@
 #pragma once
 
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "context_state.h"
+#include "request_handler.h"
 #include "route_tree.h"
 #include "tarq/http/context.h"
 
@@ -14,12 +14,12 @@ namespace tarq::http::detail {
 
 // The lane of routes whose handlers never block (RouterGroup::NonBlocking): they run on the I/O
 // thread that read the request.
-constexpr int kIoThreadLane = -2;
+constexpr int kIoThreadLane = RequestHandler::kIoThread;
 
 struct Route {
   std::string pattern;
   std::vector<HandlerFunc> handlers;
-  int lane = -1;  // index in EngineState::lanes; -1: the common workers; or kIoThreadLane
+  int lane = RequestHandler::kCommonWorkers;  // or an index in EngineState::lanes, or kIoThreadLane
 };
 
 // A lane of RouterGroup::Lane: its name (in error texts) and the text of its thread limit, read
@@ -29,7 +29,8 @@ struct LaneSpec {
   std::string max_running;
 };
 
-struct EngineState {
+// What the connections ask of the engine (lanes.cpp, engine.cpp, recovery.cpp).
+struct EngineState final : RequestHandler {
   std::vector<HandlerFunc> middleware;                  // Engine::Use, run for every request
   std::map<std::string, RouteTree, std::less<>> trees;  // by method
   std::vector<Route> routes;
@@ -38,14 +39,15 @@ struct EngineState {
 
   // Runs the request in `s` through its chain and leaves the answer in `s`.
   void Dispatch(ContextState& s) const;
+
+  Expected<std::vector<std::size_t>> LaneLimits() const override;
+  int LaneOf(ContextState& s) const override;
+  void Run(ContextState& s) const override { Dispatch(s); }
+  void ReportFault(const ContextState* s, const char* prefix) const override;
 };
 
-// The static-folder handler of RouterGroup::Static.
-HandlerFunc MakeStaticHandler(std::string folder, bool listing);
 // The text of the exception being handled; `broken` tells whether it means a broken connection.
 std::string DescribeCurrentException(bool* broken);
-// Serialises writes to standard error.
-std::mutex& ErrorMutex();
 // Writes a fault report for the exception being handled to standard error.
 void ReportFault(const ContextState* s, const char* prefix);
 

@@ -9,11 +9,9 @@
 #include <string_view>
 #include <thread>
 
-#include "clock_text.h"
+#include "content.h"
 #include "context_state.h"
 #include "tarq/http/engine.h"
-#include "text_util.h"
-#include "time_text.h"
 
 namespace tarq::http {
 
@@ -121,7 +119,7 @@ HandlerFunc Logger() {
       latency = std::chrono::duration_cast<std::chrono::seconds>(latency);
     }
     const detail::ContextState& s = detail::ContextAccess::State(c);
-    const char* status_color = color ? StatusColor(s.status) : "";
+    const char* status_color = color ? StatusColor(s.answer.status) : "";
     const char* method_color = color ? MethodColor(s.method) : "";
     const char* reset = color ? "\033[0m" : "";
     thread_local std::string line;  // reused: no allocation per request once grown
@@ -132,9 +130,9 @@ HandlerFunc Logger() {
       path += s.raw_query;
     }
     // Statuses run from 100 to 999: three digits.
-    char status_text[4] = {static_cast<char>('0' + s.status / 100 % 10),
-                           static_cast<char>('0' + s.status / 10 % 10),
-                           static_cast<char>('0' + s.status % 10), '\0'};
+    char status_text[4] = {static_cast<char>('0' + s.answer.status / 100 % 10),
+                           static_cast<char>('0' + s.answer.status / 10 % 10),
+                           static_cast<char>('0' + s.answer.status % 10), '\0'};
     line.assign("[HTTP] ");
     line += detail::CurrentLogTimestamp();
     line += " |";

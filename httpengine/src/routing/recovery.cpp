@@ -20,12 +20,12 @@
 #include <typeinfo>
 #include <vector>
 
+#include "content.h"
 #include "context_state.h"
 #include "engine_state.h"
+#include "error_output.h"
 #include "tarq/http/engine.h"
 #include "tarq/http/throw_stack.h"
-#include "text_util.h"
-#include "time_text.h"
 
 namespace tarq::http::detail {
 namespace {
@@ -61,11 +61,6 @@ std::string DescribeCurrentException(bool* broken) {
     std::type_info* t = abi::__cxa_current_exception_type();
     return "exception of type " + (t ? Demangle(t->name()) : std::string("unknown"));
   }
-}
-
-std::mutex& ErrorMutex() {
-  static std::mutex* m = new std::mutex();  // never destroyed: threads report until the end
-  return *m;
 }
 
 namespace {
@@ -138,6 +133,10 @@ std::string RequestDump(const ContextState* s) {
 }
 
 }  // namespace
+
+void EngineState::ReportFault(const ContextState* s, const char* prefix) const {
+  detail::ReportFault(s, prefix);
+}
 
 void ReportFault(const ContextState* s, const char* prefix) {
   bool broken = false;

@@ -1,4 +1,7 @@
+// The routing tree of one method (see route_tree.h), and a group's paths joined.
 #include "route_tree.h"
+
+#include "content.h"
 
 namespace tarq::http::detail {
 
@@ -193,43 +196,6 @@ bool RouteTree::TrailingSlashRedirect(std::string_view path, std::string* target
   if (other.empty() || Find(other) < 0) return false;
   if (target) *target = std::move(other);
   return true;
-}
-
-std::string CleanPath(std::string_view p) {
-  if (p.empty()) return ".";
-  const bool rooted = p[0] == '/';
-  std::string out;
-  std::size_t n = p.size();
-  std::size_t r = 0;
-  std::size_t dotdot = 0;
-  if (rooted) {
-    out.push_back('/');
-    r = 1;
-    dotdot = 1;
-  }
-  while (r < n) {
-    if (p[r] == '/') {
-      ++r;
-    } else if (p[r] == '.' && (r + 1 == n || p[r + 1] == '/')) {
-      ++r;
-    } else if (p[r] == '.' && r + 1 < n && p[r + 1] == '.' && (r + 2 == n || p[r + 2] == '/')) {
-      r += 2;
-      if (out.size() > dotdot) {
-        std::size_t w = out.size() - 1;
-        while (w > dotdot && out[w] != '/') --w;
-        out.resize(w);
-      } else if (!rooted) {
-        if (!out.empty()) out.push_back('/');
-        out += "..";
-        dotdot = out.size();
-      }
-    } else {
-      if ((rooted && out.size() != 1) || (!rooted && !out.empty())) out.push_back('/');
-      for (; r < n && p[r] != '/'; ++r) out.push_back(p[r]);
-    }
-  }
-  if (out.empty()) return ".";
-  return out;
 }
 
 std::string JoinPaths(std::string_view absolute, std::string_view relative) {

@@ -46,9 +46,6 @@ class RouteTree {
   std::unique_ptr<Node> root_;
 };
 
-// The shortest equivalent of a "/"-separated path: "." and ".." resolved, doubled "/" merged,
-// no trailing "/" ("" gives ".").
-std::string CleanPath(std::string_view p);
 // A group's base path joined with a relative path, keeping a trailing "/".
 std::string JoinPaths(std::string_view absolute, std::string_view relative);
 

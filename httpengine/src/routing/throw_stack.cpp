@@ -4,7 +4,7 @@
 #include <cstring>
 #include <exception>
 
-#include "throw_hook.h"
+#include "tarq/throw_stacks.h"
 
 namespace tarq::http {
 namespace {
@@ -26,11 +26,11 @@ const void* CurrentExceptionObject() {
 
 }  // namespace
 
-void RecordThrowStacks() { detail::EnableThrowStacks(); }
+void RecordThrowStacks() { EnableThrowStacks(); }
 
 std::vector<void*> CurrentThrowStack() {
   std::vector<void*> frames(kFrames);
-  frames.resize(detail::RecordedThrowStack(CurrentExceptionObject(), frames.data(), kFrames));
+  frames.resize(RecordedThrowStack(CurrentExceptionObject(), frames.data(), kFrames));
   return frames;
 }
 

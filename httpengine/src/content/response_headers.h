@@ -16,6 +16,8 @@ class ResponseHeaders {
   struct Field {
     std::string name;
     std::string value;
+
+    bool operator==(const Field&) const = default;
   };
 
   // Replaces every field named `name` with one at the end. The value loses its leading and
@@ -32,6 +34,9 @@ class ResponseHeaders {
   const Field* begin() const { return fields_.data(); }
   const Field* end() const { return fields_.data() + size_; }
   std::size_t size() const { return size_; }
+
+  // The same fields in the same order (the memory kept behind them does not count).
+  bool operator==(const ResponseHeaders& other) const;
 
  private:
   std::vector<Field> fields_;  // the first size_ are in use; the rest keep their memory

@@ -1,6 +1,7 @@
-// Kept apart from other code: this file must not see the C++ ABI header's own declaration of
-// __cxa_throw, whose form differs between compilers.
-#include "throw_hook.h"
+// The process's throw entry point, recording stacks (see throw_stacks.h). Kept apart from other
+// code: this file must not see the C++ ABI header's own declaration of __cxa_throw, whose form
+// differs between compilers.
+#include "tarq/throw_stacks.h"
 
 #ifndef _WIN32
 #include <dlfcn.h>
@@ -9,7 +10,7 @@
 
 #include <cstdlib>
 
-namespace tarq::http::detail {
+namespace tarq {
 namespace {
 
 constexpr std::size_t kFrames = 64;
@@ -67,7 +68,7 @@ std::size_t RecordedThrowStack(const void* object, void** frames, std::size_t ma
   return 0;
 }
 
-}  // namespace tarq::http::detail
+}  // namespace tarq
 
 #ifdef _WIN32
 // Windows (static runtime): the linker sends every call of __cxa_throw here (--wrap).
@@ -75,7 +76,7 @@ extern "C" [[noreturn]] void __real___cxa_throw(void* object, void* type,
                                                 void (*destructor)(void*));
 extern "C" [[noreturn]] void __wrap___cxa_throw(void* object, void* type,
                                                 void (*destructor)(void*)) {
-  if (tarq::http::detail::t_record_throws) tarq::http::detail::Record(object);
+  if (tarq::t_record_throws) tarq::Record(object);
   __real___cxa_throw(object, type, destructor);
 }
 #else
@@ -83,7 +84,7 @@ extern "C" [[noreturn]] void __wrap___cxa_throw(void* object, void* type,
 extern "C" [[noreturn]] void __cxa_throw(void* object, void* type, void (*destructor)(void*)) {
   using Throw = void (*)(void*, void*, void (*)(void*));
   static const Throw real = reinterpret_cast<Throw>(::dlsym(RTLD_NEXT, "__cxa_throw"));
-  if (tarq::http::detail::t_record_throws) tarq::http::detail::Record(object);
+  if (tarq::t_record_throws) tarq::Record(object);
   if (!real) std::abort();
   real(object, type, destructor);
   __builtin_unreachable();

@@ -1,6 +1,7 @@
 // The header fields of an answer (see response_headers.h).
 #include "response_headers.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -47,6 +48,10 @@ void ResponseHeaders::Erase(std::string_view name) {
     ++kept;
   }
   size_ = kept;
+}
+
+bool ResponseHeaders::operator==(const ResponseHeaders& other) const {
+  return std::equal(begin(), end(), other.begin(), other.end());
 }
 
 void ResponseHeaders::Clear() {
