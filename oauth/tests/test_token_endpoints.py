@@ -15,19 +15,9 @@ import pytest
 
 sys.path.insert(0, str(Path(os.environ.get("TARQ_SOURCE_DIR", Path(__file__).parents[2])) / "tests" / "oauth"))
 from oauth_peers import AuthorizationServer, make_pki  # noqa: E402
+from oauth_peers import pki, authority  # noqa: E402,F401 (fixtures)
 
 PROBE = os.environ.get("TARQ_OAUTH_PROBE", "oauth-probe")
-
-
-@pytest.fixture(scope="module")
-def pki(tmp_path_factory):
-    return make_pki(tmp_path_factory.mktemp("pki"))
-
-
-@pytest.fixture
-def authority(pki):
-    with AuthorizationServer(pki) as server:
-        yield server
 
 
 def probe(authority, *args, env=None, **kw):

@@ -25,6 +25,7 @@ import pytest
 SOURCE = Path(os.environ.get("TARQ_SOURCE_DIR", Path(__file__).parents[2]))
 sys.path.insert(0, str(SOURCE / "tests" / "oauth"))
 from oauth_peers import AuthorizationServer, OAuthInbox, make_pki, oauth_smtp  # noqa: E402
+from oauth_peers import pki, authority  # noqa: E402,F401 (fixtures)
 
 TARQCONFIG = os.environ.get("TARQCONFIG", "")
 DBFWRITE = os.environ.get("DBFWRITE", "")
@@ -52,17 +53,6 @@ class Hello(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
-
-
-@pytest.fixture(scope="module")
-def pki(tmp_path_factory):
-    return make_pki(tmp_path_factory.mktemp("pki"))
-
-
-@pytest.fixture
-def authority(pki):
-    with AuthorizationServer(pki) as server:
-        yield server
 
 
 @pytest.fixture

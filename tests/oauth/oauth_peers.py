@@ -27,6 +27,8 @@ import time
 import urllib.parse
 from pathlib import Path
 
+import pytest
+
 CLIENT_ID = "tarq-test-client"
 GOOGLE_SECRET = "tarq-test-google-secret"
 MICROSOFT_SCOPE = "https://outlook.office.com/SMTP.Send offline_access"
@@ -367,3 +369,16 @@ def oauth_smtp(inbox, pki, port):
     return Controller(inbox, hostname="127.0.0.1", port=port, tls_context=pki["context"],
                       require_starttls=True, authenticator=refuse_passwords,
                       auth_exclude_mechanism=["LOGIN", "PLAIN"])
+
+
+@pytest.fixture(scope="module")
+def pki(tmp_path_factory):
+    """The test certificate authority and the servers' certificate, once per test file."""
+    return make_pki(tmp_path_factory.mktemp("pki"))
+
+
+@pytest.fixture
+def authority(pki):
+    """The scripted authorization server, fresh for each test."""
+    with AuthorizationServer(pki) as server:
+        yield server

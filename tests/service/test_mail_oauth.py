@@ -14,18 +14,15 @@ import pytest
 from company import write_company
 from tarqtest import SOURCE, Service, free_port, install_folder, write_config
 from test_invoice import post, register
+from test_mail_outbox import wait_for
 
 sys.path.insert(0, str(SOURCE / "tests" / "oauth"))
 from oauth_peers import CLIENT_ID, AuthorizationServer, OAuthInbox, make_pki, oauth_smtp  # noqa: E402
+from oauth_peers import pki  # noqa: E402,F401 (fixtures)
 
 FAKE_ERP = Path(__file__).parent / "fake_erp.py"
 CUSTOMER = b'{"Cliente":{"email1":"ana@example.com"}}'
 USER = "facturas@tienda.mx"
-
-
-@pytest.fixture(scope="module")
-def pki(tmp_path_factory):
-    return make_pki(tmp_path_factory.mktemp("pki"))
 
 
 def protect(folder: Path, token: str) -> str:
@@ -68,15 +65,6 @@ class Shop:
     def record(self):
         p = self.folder / "oauth-signin.json"
         return json.loads(p.read_text()) if p.exists() else None
-
-
-def wait_for(condition, what, timeout=30):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if condition():
-            return
-        time.sleep(0.1)
-    raise TimeoutError(what)
 
 
 def secrets_in(text, authority):

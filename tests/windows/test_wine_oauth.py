@@ -15,6 +15,7 @@ import pytest
 SOURCE = Path(os.environ["TARQ_SOURCE_DIR"])
 sys.path.insert(0, str(SOURCE / "tests" / "oauth"))
 from oauth_peers import AuthorizationServer, make_pki  # noqa: E402
+from oauth_peers import pki  # noqa: E402,F401 (fixtures)
 
 PROBE = os.environ["TARQ_OAUTH_PROBE_EXE"]
 WINE_RUN = [str(SOURCE / "cmake" / "windows" / "wine-run"), os.environ["TARQ_WINEPREFIX"],
@@ -32,11 +33,6 @@ def probe(*args, env=None):
     lines = [l for l in result.stdout.splitlines() if l.startswith("{")]
     assert lines, result.stdout + result.stderr
     return json.loads(lines[-1])
-
-
-@pytest.fixture(scope="module")
-def pki(tmp_path_factory):
-    return make_pki(tmp_path_factory.mktemp("pki"))
 
 
 def wine_env(authority):
