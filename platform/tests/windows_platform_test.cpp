@@ -25,36 +25,37 @@ namespace tarq::platform {
 namespace {
 
 using registry::Hive;
-constexpr const char* kKey = "Software\\Tarq\\PlatformTest";
-
+// Each test has a key of its own: ctest runs them side by side in one Wine prefix.
 class Registry : public ::testing::Test {
  protected:
-  void SetUp() override { (void)registry::DeleteKey(Hive::kCurrentUser, kKey); }
-  void TearDown() override { (void)registry::DeleteKey(Hive::kCurrentUser, kKey); }
+  void SetUp() override { (void)registry::DeleteKey(Hive::kCurrentUser, key_); }
+  void TearDown() override { (void)registry::DeleteKey(Hive::kCurrentUser, key_); }
+  const std::string key_ = std::string("Software\\Tarq\\PlatformTest\\") +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name();
 };
 
 TEST_F(Registry, ValuesRoundTripAndMissingOnesFail) {
-  EXPECT_FALSE(registry::KeyExists(Hive::kCurrentUser, kKey));
-  EXPECT_FALSE(registry::GetString(Hive::kCurrentUser, kKey, "InstallPath"));
-  ASSERT_FALSE(registry::SetString(Hive::kCurrentUser, kKey, "InstallPath", "C:\\Tarq ñ"));
-  ASSERT_FALSE(registry::SetDword(Hive::kCurrentUser, kKey, "Count", 7));
-  ASSERT_FALSE(registry::SetString(Hive::kCurrentUser, kKey, "Timeout", "5000"));
-  ASSERT_FALSE(registry::SetString(Hive::kCurrentUser, kKey, "Text", "cinco"));
-  EXPECT_EQ(*registry::GetString(Hive::kCurrentUser, kKey, "InstallPath"), "C:\\Tarq ñ");
-  EXPECT_EQ(*registry::GetDword(Hive::kCurrentUser, kKey, "Count"), 7u);
-  EXPECT_EQ(*registry::GetDword(Hive::kCurrentUser, kKey, "Timeout"), 5000u);  // a number as text
-  EXPECT_FALSE(registry::GetDword(Hive::kCurrentUser, kKey, "Text"));
-  EXPECT_FALSE(registry::GetString(Hive::kCurrentUser, kKey, "Count"));  // not a string
+  EXPECT_FALSE(registry::KeyExists(Hive::kCurrentUser, key_));
+  EXPECT_FALSE(registry::GetString(Hive::kCurrentUser, key_, "InstallPath"));
+  ASSERT_FALSE(registry::SetString(Hive::kCurrentUser, key_, "InstallPath", "C:\\Tarq ñ"));
+  ASSERT_FALSE(registry::SetDword(Hive::kCurrentUser, key_, "Count", 7));
+  ASSERT_FALSE(registry::SetString(Hive::kCurrentUser, key_, "Timeout", "5000"));
+  ASSERT_FALSE(registry::SetString(Hive::kCurrentUser, key_, "Text", "cinco"));
+  EXPECT_EQ(*registry::GetString(Hive::kCurrentUser, key_, "InstallPath"), "C:\\Tarq ñ");
+  EXPECT_EQ(*registry::GetDword(Hive::kCurrentUser, key_, "Count"), 7u);
+  EXPECT_EQ(*registry::GetDword(Hive::kCurrentUser, key_, "Timeout"), 5000u);  // a number as text
+  EXPECT_FALSE(registry::GetDword(Hive::kCurrentUser, key_, "Text"));
+  EXPECT_FALSE(registry::GetString(Hive::kCurrentUser, key_, "Count"));  // not a string
 }
 
 TEST_F(Registry, ExclusiveCreateAndDelete) {
-  const std::string sub = std::string(kKey) + "\\Sub";
+  const std::string sub = key_ + "\\Sub";
   ASSERT_FALSE(registry::CreateKey(Hive::kCurrentUser, sub, /*exclusive=*/true));
   EXPECT_TRUE(registry::CreateKey(Hive::kCurrentUser, sub, /*exclusive=*/true));
   EXPECT_FALSE(registry::CreateKey(Hive::kCurrentUser, sub, /*exclusive=*/false));
-  ASSERT_FALSE(registry::DeleteKey(Hive::kCurrentUser, kKey));  // with its subkey
+  ASSERT_FALSE(registry::DeleteKey(Hive::kCurrentUser, key_));  // with its subkey
   EXPECT_FALSE(registry::KeyExists(Hive::kCurrentUser, sub));
-  EXPECT_TRUE(registry::DeleteKey(Hive::kCurrentUser, kKey));  // missing
+  EXPECT_TRUE(registry::DeleteKey(Hive::kCurrentUser, key_));  // missing
 }
 
 TEST(RunProcess, CapturesBothOutputsAndTheExitCode) {
