@@ -1,4 +1,5 @@
 """Helpers of the service tests: an installed service folder, a running TARQAPI, HTTP."""
+import atexit
 import http.client
 import json
 import os
@@ -15,15 +16,28 @@ SOURCE = Path(os.environ.get("TARQ_SOURCE_DIR", ".")).resolve()
 _INSTALL_CACHE = {}
 
 
+def _link_or_copy(source: str, target: str) -> None:
+    """Hard-links the programs and libraries, which no test writes, and copies the rest: a
+    sanitizer build's folder is hundreds of megabytes, laid down for every test."""
+    if os.path.getsize(source) >= 1 << 20:
+        try:
+            os.link(source, target)
+            return
+        except OSError:  # another file system
+            pass
+    shutil.copy2(source, target)
+
+
 def install_folder(dest: Path) -> Path:
-    """Lays down the service folder with `cmake --install` (once) and copies it to `dest`."""
+    """Lays down the service folder with `cmake --install` (once per test process, removed when
+    it ends) and copies it to `dest`."""
     if "dir" not in _INSTALL_CACHE:
-        cache = Path(os.environ.get("PYTEST_TMP", "/tmp")) / f"tarq-install-{os.getpid()}"
-        shutil.rmtree(cache, ignore_errors=True)
+        cache = Path(tempfile.mkdtemp(prefix="tarq-install-"))
+        atexit.register(shutil.rmtree, cache, ignore_errors=True)
         subprocess.run(["cmake", "--install", str(BUILD), "--prefix", str(cache)],
                        check=True, stdout=subprocess.DEVNULL)
         _INSTALL_CACHE["dir"] = cache
-    shutil.copytree(_INSTALL_CACHE["dir"], dest, symlinks=True)
+    shutil.copytree(_INSTALL_CACHE["dir"], dest, symlinks=True, copy_function=_link_or_copy)
     return dest
 
 
