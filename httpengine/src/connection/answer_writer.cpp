@@ -20,7 +20,7 @@ constexpr int kMaxDirectWrites = 8;            // sends nested in one another (s
 AnswerWriter::AnswerWriter(asio::ip::tcp::socket& socket, Owner& owner)
     : socket_(socket), owner_(owner) {}
 
-void AnswerWriter::WriteAnswer(const ContextState& s, bool keep_alive, int version) {
+void AnswerWriter::WriteAnswer(const Exchange& s, bool keep_alive, int version) {
   const Answer& answer = s.answer;
   answer_ = &answer;
   then_ = Then::kAnswerDone;

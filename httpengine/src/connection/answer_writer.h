@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "context_state.h"
+#include "exchange.h"
 
 namespace tarq::http::detail {
 
@@ -63,7 +63,7 @@ class AnswerWriter {
 
   // Writes the answer to the request in `s` (kept unchanged until Written(kAnswerDone)).
   // `keep_alive`: the connection stays open; `version`: the request's (11 for HTTP/1.1).
-  void WriteAnswer(const ContextState& s, bool keep_alive, int version);
+  void WriteAnswer(const Exchange& s, bool keep_alive, int version);
   // Writes `text`, whole, then `then`.
   void WriteText(std::string text, Then then);
 

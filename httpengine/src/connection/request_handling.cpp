@@ -23,7 +23,7 @@ void AppendReason(int code, std::string& out) {
 }
 
 // Fills the path and query from the request target; false when it is malformed.
-bool ParseTarget(std::string_view method, std::string_view target, ContextState& s) {
+bool ParseTarget(std::string_view method, std::string_view target, Exchange& s) {
   if (method == "CONNECT") return true;  // authority form: no path
   if (target == "*") {
     s.path = "*";
@@ -55,7 +55,7 @@ void AppendField(std::string_view name, std::string_view value, std::string& out
 
 }  // namespace
 
-std::string_view PrepareRequest(const RequestParser& parser, ContextState& s) {
+std::string_view PrepareRequest(const RequestParser& parser, Exchange& s) {
   const auto& h = parser.get();
   s.method.assign(h.method_string());
   const int version = static_cast<int>(h.version());
@@ -82,7 +82,7 @@ bool ExpectsContinue(const RequestParser& parser) {
   return expect != parser.get().end() && EqualsIgnoreCase(expect->value(), "100-continue");
 }
 
-std::uint64_t AnswerBodySize(const ContextState& s) {
+std::uint64_t AnswerBodySize(const Exchange& s) {
   if (!s.answer.file) return s.answer.body_out.size();
   std::uint64_t size = 0;
   for (const BodyPiece& p : s.answer.pieces) {
@@ -91,7 +91,7 @@ std::uint64_t AnswerBodySize(const ContextState& s) {
   return size;
 }
 
-bool AnswerClosesConnection(const ContextState& s) {
+bool AnswerClosesConnection(const Exchange& s) {
   const std::string* connection = s.answer.headers.Find("Connection");
   return connection != nullptr && EqualsIgnoreCase(*connection, "close");
 }
@@ -99,7 +99,7 @@ bool AnswerClosesConnection(const ContextState& s) {
 // The fields set by the handlers, in their order, then those the connection adds: "Date" unless
 // a handler set it, "Content-Length" (always the true length, except that HEAD keeps what the
 // handler said), and "Connection" where the connection closes or an HTTP/1.0 client keeps it.
-void AppendAnswerHead(const ContextState& s, bool head, bool keep_alive, int version,
+void AppendAnswerHead(const Exchange& s, bool head, bool keep_alive, int version,
                       std::string& out) {
   out += "HTTP/1.1 ";
   out += std::to_string(s.answer.status);

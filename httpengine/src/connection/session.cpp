@@ -65,7 +65,8 @@ Session::Session(tcp::socket socket, const RequestHandler& handler, WorkerLanes&
       budget_(budget, peer_.ip),
       deadline_(socket_.get_executor(), *this),
       writer_(socket_, *this),
-      buffer_(kHeaderLimit) {}
+      buffer_(kHeaderLimit),
+      exchange_(handler.NewExchange()) {}
 
 Session::~Session() {
   budget_.GiveAll();
@@ -92,14 +93,14 @@ void Session::CloseForRoom() {
 // Reading a request.
 
 void Session::BeginRequest() {
-  state_.Reset();
-  parser_.emplace(&state_.body, &budget_);
+  exchange_->Reset();
+  parser_.emplace(&exchange_->body, &budget_);
   parser_->header_limit(kHeaderLimit);
   parser_->body_limit(boost::none);  // the body's size is judged once the header is read
   if (buffer_.size() == 0 && buffer_.capacity() > kKeptCapacity) buffer_.shrink_to_fit();
   // The header of the request before is freed with its parser; the buffer and the body's string
   // are what the connection still holds.
-  budget_.KeepInUse(buffer_.capacity() + HeapBytes(state_.body));
+  budget_.KeepInUse(buffer_.capacity() + HeapBytes(exchange_->body));
   if (buffer_.size() > 0) {  // the next request came with the last one
     deadline_.Arm(limits_.header_timeout, Expiry::kRequestTimeout);
     return Parse();
@@ -151,8 +152,8 @@ void Session::Parse() {
   }
   if (ec == bhttp::error::body_limit) {
     deadline_.Disarm();
-    state_.body_too_large = true;  // a chunked body grew too big
-    state_.body.clear();
+    exchange_->body_too_large = true;  // a chunked body grew too big
+    exchange_->body.clear();
     return RunHandlers();
   }
   if (ec) return Refuse(PlainAnswer(400, "400 Bad Request"));
@@ -162,16 +163,16 @@ void Session::Parse() {
 void Session::OnHeader() {
   deadline_.Disarm();
   if (!Enter(Phase::kBusy)) return;
-  state_.client_ip = peer_.ip;
-  state_.remote_addr = peer_.ip_port;
+  exchange_->client_ip = peer_.ip;
+  exchange_->remote_addr = peer_.ip_port;
   version_ = static_cast<int>(parser_->get().version());
   keep_alive_ = false;
-  if (std::string_view refusal = PrepareRequest(*parser_, state_); !refusal.empty()) {
+  if (std::string_view refusal = PrepareRequest(*parser_, *exchange_); !refusal.empty()) {
     return Refuse(PlainAnswer(400, refusal));
   }
   if (parser_->content_length() &&
       (*parser_->content_length() > kMaxBody || *parser_->content_length() > budget_.Room())) {
-    state_.body_too_large = true;  // answered 413 without reading the body
+    exchange_->body_too_large = true;  // answered 413 without reading the body
     return RunHandlers();
   }
   if (ExpectsContinue(*parser_)) {
@@ -200,10 +201,10 @@ void Session::OverBudget() {
   // No read is under way: the buffer and the body are freed now, not when the connection ends.
   buffer_.clear();
   buffer_.shrink_to_fit();
-  std::string().swap(state_.body);
+  std::string().swap(exchange_->body);
   budget_.GiveAll();
   if (budget_.refused_alone() && in_body) {
-    state_.body_too_large = true;  // answered 413 through the engine, as a body over its limit
+    exchange_->body_too_large = true;  // answered 413 through the engine, as a body over its limit
     RunHandlers();
   } else if (budget_.refused_alone()) {
     Refuse(PlainAnswer(431, "431 Request Header Fields Too Large"));
@@ -216,16 +217,16 @@ void Session::OverBudget() {
 
 void Session::RunHandlers() {
   if (phase_ != Phase::kBusy && !Enter(Phase::kBusy)) return;
-  pool_.Post(state_, shared_from_this());
+  pool_.Post(*exchange_, shared_from_this());
 }
 
 bool Session::Serve() {
   try {
-    handler_.Run(state_);
+    handler_.Run(*exchange_);
     return false;
   } catch (...) {
     // A fault outside the recovery middleware (or an engine without it): report and close.
-    handler_.ReportFault(&state_, ("http: panic serving " + peer_.ip_port + ":").c_str());
+    handler_.ReportFault(exchange_.get(), ("http: panic serving " + peer_.ip_port + ":").c_str());
     return true;
   }
 }
@@ -239,9 +240,9 @@ void Session::RunTask() {
 void Session::RunHere() { AfterTask(Serve()); }
 
 void Session::AfterTask(bool fault) {
-  if (fault || state_.broken) return Close();
-  if (AnswerClosesConnection(state_)) keep_alive_ = false;
-  writer_.WriteAnswer(state_, keep_alive_, version_);
+  if (fault || exchange_->broken) return Close();
+  if (AnswerClosesConnection(*exchange_)) keep_alive_ = false;
+  writer_.WriteAnswer(*exchange_, keep_alive_, version_);
 }
 
 // Writing its answer and going on.
@@ -267,11 +268,11 @@ void Session::Written(Then then) {
 }
 
 void Session::OnAnswerWritten() {
-  state_.answer.file.reset();  // the file is closed as soon as it is sent
-  Release(state_.body);
-  Release(state_.answer.body_out);
+  exchange_->answer.file.reset();  // the file is closed as soon as it is sent
+  Release(exchange_->body);
+  Release(exchange_->answer.body_out);
   if (!keep_alive_) {
-    if (state_.body_too_large) return LingeringClose();
+    if (exchange_->body_too_large) return LingeringClose();
     return Close();
   }
   BeginRequest();

@@ -46,8 +46,8 @@
 #include "client_budget.h"
 #include "connection_budget.h"
 #include "connection_table.h"
-#include "context_state.h"
 #include "deadline.h"
+#include "exchange.h"
 #include "request_handler.h"
 #include "request_parser.h"
 #include "server_limits.h"
@@ -140,11 +140,11 @@ class Session final : public PoolTask,
   Deadline deadline_;
   AnswerWriter writer_;
 
-  // The request being served; the buffer and the state are reused.
+  // The request being served; the buffer and the exchange are reused.
   boost::beast::flat_buffer buffer_;
   std::optional<RequestParser> parser_;
-  ContextState state_;
-  std::unique_ptr<char[]> drain_;  // what a closing connection reads and drops
+  std::unique_ptr<Exchange> exchange_;  // made by the handler
+  std::unique_ptr<char[]> drain_;       // what a closing connection reads and drops
 
   // Kept together: an idle connection's size counts.
   ConnectionTable::Phase phase_ = ConnectionTable::Phase::kBusy;

@@ -10,7 +10,7 @@ WorkerLanes::WorkerLanes(const RequestHandler& handler, std::size_t common_threa
   for (std::size_t limit : lane_limits) lanes_.push_back(std::make_unique<WorkerPool>(limit));
 }
 
-void WorkerLanes::Post(ContextState& s, std::shared_ptr<PoolTask> task) {
+void WorkerLanes::Post(Exchange& s, std::shared_ptr<PoolTask> task) {
   const int lane = handler_.LaneOf(s);
   if (lane == RequestHandler::kIoThread) {
     task->RunHere();

@@ -24,7 +24,7 @@ class WorkerLanes {
 
   // Runs `task`, which serves the request in `s` (method, path and body read), where the handler
   // says: on a lane's pool, on the common pool, or at once on the calling thread.
-  void Post(ContextState& s, std::shared_ptr<PoolTask> task);
+  void Post(Exchange& s, std::shared_ptr<PoolTask> task);
 
  private:
   const RequestHandler& handler_;

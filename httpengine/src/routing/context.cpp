@@ -9,6 +9,7 @@
 #include "content.h"
 #include "context_state.h"
 #include "engine_state.h"
+#include "kept_memory.h"
 #include "tarq/http/context.h"
 #include "tarq/path.h"
 
@@ -20,49 +21,21 @@ namespace detail {
 
 namespace {
 
-constexpr std::size_t kKeptText = 1024;  // request texts longer than this are freed afterwards
-
-// The texts a connection keeps for its next request when they are short.
-constexpr std::string ContextState::*kKeptTexts[] = {
-    &ContextState::method,      &ContextState::path,        &ContextState::raw_query,
-    &ContextState::client_ip,   &ContextState::remote_addr, &ContextState::full_path,
-    &ContextState::request_line};
-
-// `s` emptied, its memory kept unless it grew past kKeptText.
-std::string EmptyText(std::string& s) {
-  if (s.capacity() > kKeptText) {
-    std::string().swap(s);
-    return {};
-  }
-  s.clear();
-  return std::move(s);
-}
-
-// `v` emptied, its memory kept.
-template <typename T>
-std::vector<T> Emptied(std::vector<T>& v) {
-  v.clear();
-  return std::move(v);
-}
+// The texts of the engine's part kept for the next request when they are short.
+constexpr std::string RouteState::*kKeptTexts[] = {&RouteState::full_path};
 
 }  // namespace
 
 // A new state takes every field's default; only the buffers kept for their memory come back
 // into it, emptied. A field added later starts each request afresh without being named here.
 void ContextState::Reset() {
-  ContextState next;
-  for (std::string ContextState::*text : kKeptTexts) next.*text = EmptyText(this->*text);
-  body.clear();  // kept whole: the connection decides when it is too big to keep
-  next.body = std::move(body);
-  answer.body_out.clear();
-  next.answer.body_out = std::move(answer.body_out);
-  answer.headers.Clear();
-  next.answer.headers = std::move(answer.headers);
+  Exchange::Reset();
+  RouteState next;
+  for (std::string RouteState::*text : kKeptTexts) next.*text = EmptyText(this->*text);
   next.params = Emptied(params);
   next.chain = Emptied(chain);
-  next.answer.pieces = Emptied(answer.pieces);
   next.errors = Emptied(errors);
-  *this = std::move(next);
+  RouteState::operator=(std::move(next));
 }
 
 }  // namespace detail

@@ -1,7 +1,5 @@
-// The state behind a Context: the request, the chain and the answer being built.
+// The state behind a Context: the request and the answer being built, the route and the chain.
 #pragma once
-
-#include <boost/beast/http/fields.hpp>
 
 #include <cstdint>
 #include <limits>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "content.h"
+#include "exchange.h"
 #include "route_tree.h"
 #include "tarq/http/context.h"
 
@@ -19,39 +18,39 @@ struct EngineState;
 constexpr int kRouteNotSought = -2;
 constexpr std::size_t kAbortIndex = std::numeric_limits<std::size_t>::max() / 2;
 
-struct ContextState {
+// What the engine finds for a request beside its exchange: the route and its parameters, the
+// chain of handlers and the errors they record.
+struct RouteState {
   const EngineState* engine = nullptr;
-
-  // The request.
-  std::string method;
-  std::string path;
-  std::string raw_query;
-  std::string body;
-  std::string client_ip;
-  std::string remote_addr;  // ip:port
   std::string full_path;
-  std::string request_line;  // "GET /x?y HTTP/1.1", for fault reports
-  const boost::beast::http::fields* request_headers = nullptr;
   Params params;
-  bool body_too_large = false;  // the body was not read: answer 413
-  bool broken = false;          // the connection is broken: write nothing, close
   int route = kRouteNotSought;  // the matching route once sought, or -1 for none
 
   // The chain.
   std::vector<const HandlerFunc*> chain;
   std::size_t index = static_cast<std::size_t>(-1);
 
-  // The answer.
-  Answer answer;
   std::vector<std::string> errors;
 
+  bool operator==(const RouteState&) const = default;
+};
+
+// The state behind a Context: the exchange the connection reads and writes, and the engine's
+// part. The engine makes every exchange it is handed (EngineState::NewExchange).
+struct ContextState final : Exchange, RouteState {
   // Makes the state that of a new request, keeping the memory of the body buffers, of short
   // texts and of the lists.
-  void Reset();
+  void Reset() override;
 
   // Field by field; lists and texts by their contents, not their memory.
   bool operator==(const ContextState&) const = default;
 };
+
+// The engine's state of an exchange it made.
+inline ContextState& StateOf(Exchange& e) { return static_cast<ContextState&>(e); }
+inline const ContextState* StateOf(const Exchange* e) {
+  return static_cast<const ContextState*>(e);
+}
 
 // Gives the engine's own code access to what Context hides.
 class ContextAccess {

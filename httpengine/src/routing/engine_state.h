@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,14 +42,17 @@ struct EngineState final : RequestHandler {
   void Dispatch(ContextState& s) const;
 
   Expected<std::vector<std::size_t>> LaneLimits() const override;
-  int LaneOf(ContextState& s) const override;
-  void Run(ContextState& s) const override { Dispatch(s); }
-  void ReportFault(const ContextState* s, const char* prefix) const override;
+  std::unique_ptr<Exchange> NewExchange() const override {
+    return std::make_unique<ContextState>();
+  }
+  int LaneOf(Exchange& s) const override;
+  void Run(Exchange& s) const override { Dispatch(StateOf(s)); }
+  void ReportFault(const Exchange* s, const char* prefix) const override;
 };
 
 // The text of the exception being handled; `broken` tells whether it means a broken connection.
 std::string DescribeCurrentException(bool* broken);
 // Writes a fault report for the exception being handled to standard error.
-void ReportFault(const ContextState* s, const char* prefix);
+void ReportFault(const Exchange* s, const char* prefix);
 
 }  // namespace tarq::http::detail

@@ -36,7 +36,8 @@ Expected<std::vector<std::size_t>> EngineState::LaneLimits() const {
 }
 
 // The route found, and its parameters, are kept in `s` for the dispatch.
-int EngineState::LaneOf(ContextState& s) const {
+int EngineState::LaneOf(Exchange& exchange) const {
+  ContextState& s = StateOf(exchange);
   if (s.body_too_large) return kCommonWorkers;
   auto tree = trees.find(s.method);
   if (tree == trees.end()) return kCommonWorkers;

@@ -115,7 +115,7 @@ class Symbolizer {
   bool started_ = false;
 };
 
-std::string RequestDump(const ContextState* s) {
+std::string RequestDump(const Exchange* s) {
   if (!s) return "";
   std::string out = s->request_line + "\r\n";
   if (s->request_headers) {
@@ -134,11 +134,11 @@ std::string RequestDump(const ContextState* s) {
 
 }  // namespace
 
-void EngineState::ReportFault(const ContextState* s, const char* prefix) const {
+void EngineState::ReportFault(const Exchange* s, const char* prefix) const {
   detail::ReportFault(s, prefix);
 }
 
-void ReportFault(const ContextState* s, const char* prefix) {
+void ReportFault(const Exchange* s, const char* prefix) {
   bool broken = false;
   std::string what = DescribeCurrentException(&broken);
   std::ostringstream report;
