@@ -28,11 +28,21 @@ def _link_or_copy(source: str, target: str) -> None:
     shutil.copy2(source, target)
 
 
+def _remove_orphaned_installs() -> None:
+    """Removes the installed folders of test processes that ended without their exit handlers
+    (killed at a time limit)."""
+    for folder in Path(tempfile.gettempdir()).glob("tarq-install-*-*"):
+        pid = folder.name.split("-")[2]
+        if pid.isdigit() and not Path(f"/proc/{pid}").exists():
+            shutil.rmtree(folder, ignore_errors=True)
+
+
 def install_folder(dest: Path) -> Path:
     """Lays down the service folder with `cmake --install` (once per test process, removed when
     it ends) and copies it to `dest`."""
     if "dir" not in _INSTALL_CACHE:
-        cache = Path(tempfile.mkdtemp(prefix="tarq-install-"))
+        _remove_orphaned_installs()
+        cache = Path(tempfile.mkdtemp(prefix=f"tarq-install-{os.getpid()}-"))
         atexit.register(shutil.rmtree, cache, ignore_errors=True)
         subprocess.run(["cmake", "--install", str(BUILD), "--prefix", str(cache)],
                        check=True, stdout=subprocess.DEVNULL)
