@@ -1,6 +1,7 @@
 // The provider's device-authorization and token endpoints (see token_endpoint.h).
 #include "tarq/oauth/token_endpoint.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -38,19 +39,54 @@ std::string TextOf(const Json& j, const char* key) {
   return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// A number of seconds given as a number or as digits (some providers quote it); 0 when neither.
+// The longest time a provider's answer may name (a lifetime, a polling interval): a day. More is
+// read as a day, so that a wrong or hostile answer cannot make a wait overflow or end at once.
+constexpr std::int64_t kMostSeconds = 24 * 3600;
+
+// A number of seconds given as a number or as digits (some providers quote it), within 0 and
+// kMostSeconds; 0 when neither.
 std::int64_t SecondsOf(const Json& j, const char* key) {
   auto it = j.find(key);
   if (it == j.end()) return 0;
-  if (it->is_number_integer()) return std::max<std::int64_t>(0, it->get<std::int64_t>());
-  if (it->is_number_float()) return std::max<std::int64_t>(0, static_cast<std::int64_t>(*it));
+  if (it->is_number_unsigned())
+    return static_cast<std::int64_t>(
+        std::min<std::uint64_t>(it->get<std::uint64_t>(), kMostSeconds));
+  if (it->is_number_integer())
+    return std::clamp<std::int64_t>(it->get<std::int64_t>(), 0, kMostSeconds);
+  if (it->is_number_float()) {
+    const double d = it->get<double>();
+    if (!(d > 0)) return 0;  // negative, zero or not a number
+    return d >= static_cast<double>(kMostSeconds) ? kMostSeconds : static_cast<std::int64_t>(d);
+  }
   if (it->is_string()) {
     const std::string s = it->get<std::string>();
     if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos)
       return 0;
-    return std::stoll(s);
+    return std::min<std::int64_t>(std::stoll(s), kMostSeconds);
   }
   return 0;
+}
+
+// The provider's own words (an error code, its description), as they go into the log, a mail's
+// last failure and the window: on one line, at most kWordsLimit bytes, never cut inside a
+// character.
+constexpr std::size_t kWordsLimit = 400;
+
+std::string WordsOf(const Json& j, const char* key) {
+  const std::string text = TextOf(j, key);
+  std::size_t end = text.size();
+  if (end > kWordsLimit) {
+    end = kWordsLimit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  }
+  std::string out;
+  out.reserve(end + 3);
+  for (std::size_t i = 0; i < end; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    out += c < 0x20 || c == 0x7f ? ' ' : text[i];
+  }
+  if (end < text.size()) out += "...";
+  return out;
 }
 
 // What the server answered instead of JSON, in a few words: never the body itself, which may
@@ -89,12 +125,12 @@ TokenAnswer ReadTokenAnswer(int status, const std::string& content_type, const s
   auto j = ObjectOf(body);
   if (!j) return Failed(NotJson(status, content_type));
   TokenAnswer a;
-  a.error = TextOf(*j, "error");
+  a.error = WordsOf(*j, "error");
   if (status >= 200 && status < 300 && a.error.empty()) {
     a.tokens.access_token = TextOf(*j, "access_token");
     if (a.tokens.access_token.empty())
       return Failed("el servidor de inicio de sesión no dio un token de acceso");
-    const std::string type = TextOf(*j, "token_type");
+    const std::string type = WordsOf(*j, "token_type");
     if (!type.empty() && type != "Bearer" && type != "bearer")
       return Failed("el servidor de inicio de sesión dio un token de tipo \"" + type +
                     "\", no Bearer");
@@ -104,7 +140,7 @@ TokenAnswer ReadTokenAnswer(int status, const std::string& content_type, const s
     a.tokens.scope = TextOf(*j, "scope");
     return a;
   }
-  a.text = TextOf(*j, "error_description");
+  a.text = WordsOf(*j, "error_description");
   if (a.error.empty()) {
     a.outcome = TokenOutcome::kFailed;
     a.text = NotJson(status, content_type);
@@ -133,9 +169,9 @@ Expected<DeviceCode> ReadDeviceCodeAnswer(int status, const std::string& content
                                           const std::string& body) {
   auto j = ObjectOf(body);
   if (!j) return Error(NotJson(status, content_type));
-  const std::string error = TextOf(*j, "error");
+  const std::string error = WordsOf(*j, "error");
   if (status < 200 || status >= 300 || !error.empty()) {
-    const std::string words = TextOf(*j, "error_description");
+    const std::string words = WordsOf(*j, "error_description");
     if (error.empty()) return Error(NotJson(status, content_type));
     return Error("el servidor de inicio de sesión rechazó la solicitud: " +
                  (words.empty() ? error : error + ": " + words));

@@ -70,6 +70,66 @@ TEST(TokenAnswer, SlowDownAddsFiveSecondsUnlessTheProviderNamesTheInterval) {
   EXPECT_EQ(b.interval, seconds(17));
 }
 
+// Times a provider names are read within a day: a huge or negative one can neither overflow a
+// wait nor make the window poll without pause.
+TEST(TokenAnswer, TimesAreBoundedToADay) {
+  const struct {
+    const char* value;
+    seconds read;
+  } cases[] = {
+      {"3599", seconds(3599)},
+      {"86401", seconds(86400)},
+      {"9223372036854775807", seconds(86400)},
+      {"18446744073709551615", seconds(86400)},
+      {"1e300", seconds(86400)},
+      {"-5", seconds(0)},
+      {"-1e300", seconds(0)},
+      {"2.9", seconds(2)},
+      {"\"99999\"", seconds(86400)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    auto granted =
+        ReadTokenAnswer(200, "application/json",
+                        std::string(R"({"access_token":"at","expires_in":)") + c.value + "}");
+    EXPECT_EQ(granted.tokens.expires_in, c.read);
+    auto slow = ReadTokenAnswer(400, "application/json",
+                                std::string(R"({"error":"slow_down","interval":)") + c.value + "}",
+                                seconds(5));
+    EXPECT_EQ(slow.interval, c.read.count() > 0 ? c.read : seconds(10));
+    auto code = ReadDeviceCodeAnswer(
+        200, "application/json",
+        std::string(R"({"device_code":"d","user_code":"u","verification_uri":"https://x",)") +
+            R"("expires_in":)" + c.value + R"(,"interval":)" + c.value + "}");
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->expires_in, c.read);
+    EXPECT_EQ(code->interval, c.read.count() > 0 ? c.read : seconds(5));
+  }
+}
+
+// The provider's words go into the log and a waiting mail's last failure: one line, bounded,
+// never cut inside a character.
+TEST(TokenAnswer, TheProvidersWordsAreOneBoundedLine) {
+  // JSON escapes: a line break that would forge a log entry, then more than the limit.
+  const std::string long_words =
+      R"(AADSTS50173:\r\n[TARQapi]2026/01/01 forged line )" + std::string(500, 'x');
+  auto a =
+      ReadTokenAnswer(400, "application/json",
+                      R"({"error":"invalid_grant\n","error_description":")" + long_words + R"("})");
+  EXPECT_EQ(a.outcome, TokenOutcome::kRefused);  // "invalid_grant\n" is not invalid_grant
+  EXPECT_EQ(a.error, "invalid_grant ");
+  EXPECT_EQ(a.text.find_first_of("\r\n"), std::string::npos);
+  EXPECT_EQ(a.text.size(), 403u);
+  EXPECT_TRUE(a.text.starts_with("AADSTS50173:  [TARQapi]")) << a.text;
+  EXPECT_TRUE(a.text.ends_with("x..."));
+
+  // A two-byte character that would straddle the limit is left out whole.
+  const std::string at_edge = std::string(399, 'y') + "\xc3\xb1";
+  auto b = ReadTokenAnswer(400, "application/json",
+                           R"({"error":"invalid_grant","error_description":")" + at_edge + R"("})");
+  EXPECT_EQ(b.text, std::string(399, 'y') + "...");
+}
+
 TEST(TokenAnswer, WhatIsNotATokenAnswerFailsInPlainWords) {
   const struct {
     int status;
