@@ -112,6 +112,7 @@ void MailTokens::Forget(const std::string& access_token) {
 
 Expected<std::string> MailTokens::RefreshToken(const oauth::OAuthAccount& account,
                                                const std::string& digest) {
+  if (unsaved_for_ == digest && !unsaved_.empty()) return unsaved_;
   if (auto rotated = ReadRotated(folder_ / kRotatedTokenFile);
       rotated && rotated->for_digest == digest) {
     auto clear = platform::UnprotectSecret(rotated->token, folder_);
@@ -147,12 +148,16 @@ void MailTokens::KeepRotated(const std::string& digest, const std::string& refre
     if (failure) (void)platform::ForgetSecret(*stored, folder_);
   }
   if (failure) {
-    // The old refresh token may already be spent: the next refresh may then be refused and the
-    // account asked to sign in again.
+    // The old refresh token may already be spent: the new one is used from memory until a
+    // later rotation is stored.
     logger::Println("Correo: no se pudo guardar el token renovado de la cuenta: " +
-                    failure->text());
+                    failure->text() + "; se usa desde la memoria hasta que se pueda guardar");
+    unsaved_for_ = digest;
+    unsaved_ = refresh_token;
     return;
   }
+  unsaved_for_.clear();
+  unsaved_.clear();
   if (before) (void)platform::ForgetSecret(before->token, folder_);
 }
 

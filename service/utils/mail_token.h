@@ -5,7 +5,9 @@
 // A refresh token the provider rotates is kept in the service's own store, "oauth-token.json"
 // beside "config.json" ({"for": the digest of the "config.json" token it replaced, "token": the
 // new one, protected}); the service never writes "config.json". A new sign-in saved by TarqConfig
-// has another digest, so the store is then ignored (and replaced at the next rotation).
+// has another digest, so the store is then ignored (and replaced at the next rotation). A rotated
+// token that cannot be stored is kept in memory and used until it is stored or the service ends,
+// since the provider may have spent the one it replaced.
 //
 // A refresh the provider refuses for good (invalid_grant: the password changed, the app was
 // revoked) means the account must sign in again: the service logs it once, writes the sign-in
@@ -39,6 +41,7 @@ class MailTokens {
 
  private:
   Expected<std::string> RefreshToken(const oauth::OAuthAccount& account, const std::string& digest);
+  // Stores a rotated token, or keeps it in memory when the store cannot be written.
   void KeepRotated(const std::string& digest, const std::string& refresh_token);
   Error SignInAgain(const oauth::OAuthAccount& account, const std::string& user,
                     const std::string& digest, const std::string& reason);
@@ -50,6 +53,9 @@ class MailTokens {
   std::chrono::steady_clock::time_point renew_at_{};
   std::string refused_;  // digest of a token the provider refused for good
   bool record_checked_ = false;
+  // A rotated refresh token not yet in the store, and the digest of the token it replaced.
+  std::string unsaved_for_;
+  std::string unsaved_;
 };
 
 // The service's tokens, for the "config.json" of the working folder.

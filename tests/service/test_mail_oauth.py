@@ -73,7 +73,11 @@ def secrets_in(text, authority):
     return [t for t in issued if t in text]
 
 
-def test_invoices_go_with_xoauth2_and_the_token_is_renewed_between_them(tmp_path, pki):
+@pytest.mark.parametrize("store_writable", [True, False], ids=["stored", "store unwritable"])
+def test_invoices_go_with_xoauth2_and_the_token_is_renewed_between_them(tmp_path, pki,
+                                                                        store_writable):
+    """The rotated refresh token is kept in the service's store; when the store cannot be
+    written, in memory, since the server has spent the token it replaced."""
     # Tokens live 4 s: the service renews one that has passed half of so short a life.
     with AuthorizationServer(pki, access_lifetime=4) as authority:
         inbox = OAuthInbox(authority)
@@ -83,6 +87,8 @@ def test_invoices_go_with_xoauth2_and_the_token_is_renewed_between_them(tmp_path
             shop = Shop(tmp_path, pki, authority, smtp.port)
             first = authority.issue_refresh_token()
             shop.sign_in(first)
+            if not store_writable:
+                (shop.folder / "oauth-token.json.part").mkdir()  # where the store is written
             with shop.run() as svc:
                 # OpenSSL comes with the first mail (the TLS module), not with the sign-in code.
                 assert "libssl" not in Path(f"/proc/{svc.proc.pid}/maps").read_text()
@@ -102,9 +108,14 @@ def test_invoices_go_with_xoauth2_and_the_token_is_renewed_between_them(tmp_path
     # spent at the server), kept protected in the service's own store, never in config.json.
     refreshes = [f for p, f in authority.requests if f.get("grant_type") == "refresh_token"]
     assert [f["refresh_token"] == first for f in refreshes] == [True, False]
-    stored = json.loads((shop.folder / "oauth-token.json").read_text())
-    assert stored["token"].startswith("file:") and "rt-" not in stored["token"]
-    assert len(list(shop.folder.glob("smtp-oauth-rotated-*.secret"))) == 1  # the older forgotten
+    rotated = list(shop.folder.glob("smtp-oauth-rotated-*.secret"))
+    if store_writable:
+        stored = json.loads((shop.folder / "oauth-token.json").read_text())
+        assert stored["token"].startswith("file:") and "rt-" not in stored["token"]
+        assert len(rotated) == 1  # the older forgotten
+    else:
+        assert not (shop.folder / "oauth-token.json").exists() and rotated == []
+        assert log.count("no se pudo guardar el token renovado de la cuenta") == 2
     assert secrets_in(log, authority) == []
     assert shop.record() is None
 
