@@ -85,6 +85,7 @@ void EngineState::Dispatch(ContextState& s) const {
       };
       s.chain.push_back(&redirect);
       RunChain(s);
+      s.chain.pop_back();  // `redirect` ends with this scope: the state keeps no pointer to it
       s.answer.written = true;
       return;
     }
