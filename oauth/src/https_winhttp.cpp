@@ -6,7 +6,8 @@
 // (WINHTTP_OPTION_SERVER_CERT_CONTEXT), its chain built (CertGetCertificateChain, the PEM's
 // certificates as an additional store) and accepted only when it ends at a root the system trusts
 // or at one of the PEM's, and when it passes the SSL policy for the host name
-// (CertVerifyCertificateChainPolicy, CERT_CHAIN_POLICY_SSL). Only then is the form written.
+// (CertVerifyCertificateChainPolicy, CERT_CHAIN_POLICY_SSL), its usage allowing server
+// authentication. Only then is the form written.
 #include "tarq/oauth/https.h"
 
 // clang-format off
@@ -122,8 +123,15 @@ MaybeError JudgeChain(HINTERNET request, HCERTSTORE roots, const std::string& ho
       raw == nullptr)
     return Error("TLS con " + host + ": no se pudo obtener el certificado del servidor");
   Cert cert(raw);
+  // The chain must allow server authentication: a certificate meant only for a client, or for
+  // signing code, is refused.
+  char server_auth[] = szOID_PKIX_KP_SERVER_AUTH;
+  LPSTR usages[] = {server_auth};
   CERT_CHAIN_PARA para{};
   para.cbSize = sizeof para;
+  para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+  para.RequestedUsage.Usage.cUsageIdentifier = 1;
+  para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
   PCCERT_CHAIN_CONTEXT raw_chain = nullptr;
   if (!CertGetCertificateChain(nullptr, cert.get(), nullptr, roots, &para, 0, nullptr, &raw_chain))
     return Error("TLS con " + host + ": " + platform::SystemMessage(GetLastError()));

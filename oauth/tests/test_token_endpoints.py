@@ -130,6 +130,15 @@ def test_a_server_without_a_trusted_certificate_is_not_spoken_to(authority, pki)
         assert elsewhere.requests == []
 
 
+def test_a_certificate_meant_for_clients_only_is_not_trusted(tmp_path):
+    client_only = make_pki(tmp_path / "pki", usage="clientAuth")
+    with AuthorizationServer(client_only) as server:
+        got = probe(server, "refresh", "microsoft",
+                    env={"TARQ_PROBE_TOKEN": server.issue_refresh_token()})
+        assert got["outcome"] == "failed" and "TLS" in got["text"], got
+        assert server.requests == []
+
+
 def test_a_missing_client_id_names_the_setting(authority):
     got = probe(authority, "refresh", "microsoft", env={"TARQ_OAUTH_MICROSOFT_CLIENT_ID": ""})
     assert "TARQ_OAUTH_MICROSOFT_CLIENT_ID" in got["text"]

@@ -40,15 +40,17 @@ def _openssl(*args, cwd):
     subprocess.run(["openssl", *args], cwd=cwd, check=True, capture_output=True)
 
 
-def make_pki(d: Path):
+def make_pki(d: Path, usage=None):
     """A test CA and a server certificate it signed for localhost and 127.0.0.1: {"ca": path of
-    the CA's PEM, "cert", "key", "context": an ssl server context}."""
+    the CA's PEM, "cert", "key", "context": an ssl server context}. `usage`: the certificate's
+    extended key usage ("clientAuth"), none by default (any use)."""
     d.mkdir(parents=True, exist_ok=True)
     _openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
              "/CN=Tarq OAuth test CA", "-keyout", "ca.key", "-out", "ca.pem", cwd=d)
     _openssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost",
              "-keyout", "server.key", "-out", "server.csr", cwd=d)
-    (d / "server.ext").write_text("subjectAltName=DNS:localhost,IP:127.0.0.1\n")
+    (d / "server.ext").write_text("subjectAltName=DNS:localhost,IP:127.0.0.1\n"
+                                  + (f"extendedKeyUsage={usage}\n" if usage else ""))
     _openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
              "-CAcreateserial", "-days", "2", "-extfile", "server.ext", "-out", "server.pem", cwd=d)
     ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)

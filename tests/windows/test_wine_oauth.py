@@ -80,6 +80,13 @@ def test_winhttp_sends_nothing_to_a_server_it_cannot_trust(pki, tmp_path_factory
         # With a root of its own the headers may reach the server before the chain is judged;
         # the form, with the token, never does.
         assert all(form == {} for _, form in authority.requests), authority.requests
+    # A certificate of the trusted root that is meant for clients only.
+    client_only = make_pki(tmp_path_factory.mktemp("client-only"), usage="clientAuth")
+    with AuthorizationServer(client_only) as authority:
+        got = probe("refresh", "microsoft", env={**wine_env(authority),
+                                                 "TARQ_PROBE_TOKEN": authority.issue_refresh_token()})
+        assert got["outcome"] == "failed", got
+        assert all(form == {} for _, form in authority.requests), authority.requests
 
 
 def test_device_flow_over_winhttp(pki):
