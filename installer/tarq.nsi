@@ -39,6 +39,7 @@ SetCompressor /SOLID lzma
 
 Var ServiceState   ; the service's state when the setup began; 0: no such service
 Var RestartService ; 1 when the setup stopped the service and starts it again
+Var FolderIsOurs   ; 1 when the install folder is new, or holds TARQAPI.exe (an update)
 
 !define MUI_ABORTWARNING
 !define MUI_FINISHPAGE_RUN "$INSTDIR\TarqConfig.exe"
@@ -119,8 +120,34 @@ FunctionEnd
 !insertmacro WAIT_FOR_SERVICE_PROGRAM ""
 !insertmacro WAIT_FOR_SERVICE_PROGRAM "un."
 
+; The install folder's rights: the service (SYSTEM) and the administrators may change it; other
+; users may only list it and start TarqConfig (which asks to be elevated). A folder made in the
+; root of C: would otherwise inherit its "Authenticated Users: Modify": any user could replace
+; TARQAPI.exe, which runs as LocalSystem, or read config.json, whose secrets DPAPI's machine
+; scope lets any account of the machine open, and the customers' invoices and mails. The rights
+; are set by SID, as the accounts' names are translated. Files made later in the folder
+; (config.json as TarqConfig writes it again, the service's files) inherit them.
+Function SecureInstallFolder
+  nsExec::ExecToLog '"$SYSDIR\icacls.exe" "$INSTDIR" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F *S-1-5-32-545:RX'
+  Pop $0
+  ${If} $0 != "0"
+    DetailPrint "No se pudieron limitar los permisos de $INSTDIR (icacls: $0)"
+  ${EndIf}
+  nsExec::ExecToLog '"$SYSDIR\icacls.exe" "$INSTDIR\TarqConfig.exe" /grant:r *S-1-5-32-545:RX'
+  Pop $0
+  ${If} $0 != "0"
+    DetailPrint "No se pudo dejar TarqConfig.exe a los usuarios (icacls: $0)"
+  ${EndIf}
+FunctionEnd
+
 Section "TARQAPI y TarqConfig" SecProgram
   SectionIn RO
+  ; A folder that already held something else keeps its rights (see SecureInstallFolder).
+  StrCpy $FolderIsOurs 1
+  ${If} ${FileExists} "$INSTDIR\*.*"
+  ${AndIfNot} ${FileExists} "$INSTDIR\TARQAPI.exe"
+    StrCpy $FolderIsOurs 0
+  ${EndIf}
   SetOutPath "$INSTDIR"
   ; An update keeps the service as it finds it: a running service is stopped while its program
   ; is replaced, and started again below.
@@ -152,6 +179,12 @@ Section "TARQAPI y TarqConfig" SecProgram
     FileOpen $0 "$INSTDIR\config.json" w
     FileWrite $0 "{}"
     FileClose $0
+
+  ${If} $FolderIsOurs = 1
+    Call SecureInstallFolder
+  ${Else}
+    DetailPrint "$INSTDIR ya existía con otros archivos: sus permisos no se cambian"
+  ${EndIf}
 
   WriteRegStr HKCU "${SETTINGS_KEY}" "InstallPath" "$INSTDIR"
 
