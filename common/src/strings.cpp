@@ -111,4 +111,20 @@ std::string EscapeHtml(std::string_view text) { return EscapeMarkup(text, false)
 
 std::string EscapeXmlAttribute(std::string_view value) { return EscapeMarkup(value, true); }
 
+std::string OneBoundedLine(std::string_view text, std::size_t limit) {
+  std::size_t end = text.size();
+  if (end > limit) {
+    end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  }
+  std::string out;
+  out.reserve(end + 3);
+  for (char c : text.substr(0, end)) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += byte < 0x20 || byte == 0x7f ? ' ' : c;
+  }
+  if (end < text.size()) out += "...";
+  return out;
+}
+
 }  // namespace tarq

@@ -2,20 +2,13 @@
 #include <algorithm>
 
 #include "tarq/mail/oauth.h"
+#include "tarq/strings.h"
 
 namespace tarq::mail::smtp {
 namespace {
 
-constexpr std::size_t kReasonLimit = 400;
-
 // The server's reason as it wrote it, on one line and of a bounded length.
-std::string ServerWords(std::string_view challenge) {
-  std::string out;
-  for (char c : challenge.substr(0, kReasonLimit))
-    out += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? ' ' : c;
-  if (challenge.size() > kReasonLimit) out += "...";
-  return out;
-}
+std::string ServerWords(std::string_view challenge) { return OneBoundedLine(challenge, 400); }
 
 // What both mechanisms share: TLS required, the user name and the token without line breaks or
 // the separator, and a refusal's challenge answered with `refusal_answer`.

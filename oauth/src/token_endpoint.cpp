@@ -11,6 +11,7 @@
 #include "tarq/oauth/https.h"
 #include "tarq/platform/random.h"
 #include "tarq/sha256.h"
+#include "tarq/strings.h"
 
 namespace tarq::oauth {
 namespace {
@@ -68,26 +69,8 @@ std::int64_t SecondsOf(const Json& j, const char* key) {
 }
 
 // The provider's own words (an error code, its description), as they go into the log, a mail's
-// last failure and the window: on one line, at most kWordsLimit bytes, never cut inside a
-// character.
-constexpr std::size_t kWordsLimit = 400;
-
-std::string WordsOf(const Json& j, const char* key) {
-  const std::string text = TextOf(j, key);
-  std::size_t end = text.size();
-  if (end > kWordsLimit) {
-    end = kWordsLimit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  }
-  std::string out;
-  out.reserve(end + 3);
-  for (std::size_t i = 0; i < end; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    out += c < 0x20 || c == 0x7f ? ' ' : text[i];
-  }
-  if (end < text.size()) out += "...";
-  return out;
-}
+// last failure and the window.
+std::string WordsOf(const Json& j, const char* key) { return OneBoundedLine(TextOf(j, key), 400); }
 
 // What the server answered instead of JSON, in a few words: never the body itself, which may
 // be a whole HTML page.
