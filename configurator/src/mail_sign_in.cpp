@@ -7,6 +7,7 @@
 #include "service_control.h"
 #include "sign_in/redirect.h"
 #include "sign_in/state.h"
+#include "tarq/oauth/rotated_token.h"
 #include "tarq/oauth/sign_in_state.h"
 #include "tarq/platform/protected_secret.h"
 #include "tarq/strings.h"
@@ -385,6 +386,11 @@ void AccountSaved(Body& b, const std::optional<oauth::OAuthAccount>& saved,
       const bool kept = saved && (saved->token == *old || saved->client_secret == *old);
       if (old->empty() || kept) continue;
       if (auto err = platform::ForgetSecret(*old, folder))
+        std::cerr << "TarqConfig: " << err->text() << "\n";
+    }
+    // The token the service rotated in place of the old one goes with it.
+    if (!saved || saved->token != s.stored->token) {
+      if (auto err = oauth::ForgetRotatedToken(folder))
         std::cerr << "TarqConfig: " << err->text() << "\n";
     }
   }

@@ -1,11 +1,13 @@
 // The mail section's sign-in on the element tree: what "Guardar" does with a new sign-in, with
-// "Usar contraseña" and when config.json cannot be written; the service's word that the account
-// must sign in again; the buttons' answers before any provider is asked. The talk with the
-// provider itself is the end-to-end test's (tests/e2e/test_signin_e2e.py).
+// "Usar contraseña" (and with the token the service rotated in) and when config.json cannot be
+// written; the service's word that the account must sign in again; the buttons' answers before
+// any provider is asked. The talk with the provider itself is the end-to-end test's
+// (tests/e2e/test_signin_e2e.py).
 #include <cstdlib>
 
 #include "mail_sign_in.h"
 #include "service_control.h"
+#include "tarq/oauth/rotated_token.h"
 #include "tarq/oauth/sign_in_state.h"
 #include "tarq/platform/protected_secret.h"
 #include "window_fixture.h"
@@ -68,11 +70,20 @@ class MailSignInTest : public WindowTest {
     ShowMailSignIn(b, b.signIn->stored);
   }
 
+  // The service's store of a token the provider rotated in place of `token` of config.json.
+  void StoreRotated(const std::string& token) {
+    auto stored = platform::ProtectSecret("rt-rotated", install_, oauth::kRotatedTokenSecret);
+    ASSERT_TRUE(stored) << stored.error().text();
+    ASSERT_FALSE(oauth::WriteRotatedToken(install_, {oauth::TokenDigest(token), *stored}));
+  }
+  bool HasRotated() const { return fs::exists(install_ / oauth::kRotatedTokenFile); }
+
   std::string old_;
 };
 
 TEST_F(MailSignInTest, SaveKeepsANewSignInProtectedAndForgetsTheOneItReplaces) {
   StoreSignedIn();
+  StoreRotated(old_);
   Body& b = Open();
   EXPECT_THAT(Section(), ElementsAre("Microsoft: caja@example.com \u2014 sesión iniciada."));
   SignedInWithGoogle(b);
@@ -92,24 +103,29 @@ TEST_F(MailSignInTest, SaveKeepsANewSignInProtectedAndForgetsTheOneItReplaces) {
   EXPECT_THAT(text, ::testing::Not(HasSubstr("rt-new")));
   EXPECT_THAT(text, ::testing::Not(HasSubstr("g-secret")));
   EXPECT_FALSE(platform::UnprotectSecret(old_, install_));  // the replaced one is gone
+  EXPECT_FALSE(HasRotated());                               // and what the service rotated in
   EXPECT_EQ(SecretFiles().size(), 2u);
   EXPECT_THAT(Section(), ElementsAre("Google: caja@example.com \u2014 sesión iniciada."));
 
-  // Saved again unchanged: the same secrets, still there.
+  // Saved again unchanged: the same secrets, and the service's store, still there.
+  StoreRotated(t.Smtp.OAuth->token);
   Fire(*b.btnSubmit, "onclick");
   EXPECT_EQ(Saved().Smtp.OAuth->token, t.Smtp.OAuth->token);
   EXPECT_EQ(platform::UnprotectSecret(t.Smtp.OAuth->token, install_).value(), "rt-new");
+  EXPECT_TRUE(HasRotated());
 }
 
 TEST_F(MailSignInTest, UsarContrasenaDropsTheSignInWhenSaved) {
   StoreSignedIn();
+  StoreRotated(old_);
   Body& b = Open();
   Fire(SectionButton("Usar contraseña"), "onclick");
   EXPECT_THAT(Section(), ElementsAre("Al pulsar Guardar, la cuenta usará de nuevo la contraseña."));
   Fire(*b.btnSubmit, "onclick");
   EXPECT_FALSE(Saved().Smtp.OAuth);
   EXPECT_THAT(ReadFile(install_ / "config.json"), ::testing::Not(HasSubstr("oauth")));
-  EXPECT_THAT(SecretFiles(), ElementsAre());
+  EXPECT_THAT(SecretFiles(), ElementsAre());  // the rotated token's too
+  EXPECT_FALSE(HasRotated());
   EXPECT_THAT(Section(), ElementsAre());
 }
 

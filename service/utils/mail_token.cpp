@@ -1,18 +1,12 @@
 // The access token of an OAuth mail account (see mail_token.h).
 #include "utils/mail_token.h"
 
-#include <fstream>
-#include <sstream>
-
-#include <nlohmann/json.hpp>
-
 #include "logger/logger.h"
 #include "tarq/local_time.h"
 #include "tarq/mail/address.h"
+#include "tarq/oauth/rotated_token.h"
 #include "tarq/oauth/sign_in_state.h"
 #include "tarq/oauth/token_endpoint.h"
-#include "tarq/path.h"
-#include "tarq/platform/durable_file.h"
 #include "tarq/platform/protected_secret.h"
 
 namespace tarq::utils {
@@ -26,21 +20,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kMargin{120};
 // A provider that does not say how long a token lives: an hour, as both big ones give.
 constexpr std::chrono::seconds kAssumedLife{3600};
-
-struct Rotated {
-  std::string for_digest;
-  std::string token;  // protected
-};
-
-std::optional<Rotated> ReadRotated(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  auto j = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
-  if (!j.is_object() || !j["for"].is_string() || !j["token"].is_string()) return std::nullopt;
-  return Rotated{j["for"].get<std::string>(), j["token"].get<std::string>()};
-}
 
 std::string Provider(const oauth::OAuthAccount& account) {
   return account.provider == oauth::ProviderKind::kGoogle ? "Google" : "Microsoft";
@@ -113,8 +92,7 @@ void MailTokens::Forget(const std::string& access_token) {
 Expected<std::string> MailTokens::RefreshToken(const oauth::OAuthAccount& account,
                                                const std::string& digest) {
   if (unsaved_for_ == digest && !unsaved_.empty()) return unsaved_;
-  if (auto rotated = ReadRotated(folder_ / kRotatedTokenFile);
-      rotated && rotated->for_digest == digest) {
+  if (auto rotated = oauth::ReadRotatedToken(folder_); rotated && rotated->for_digest == digest) {
     auto clear = platform::UnprotectSecret(rotated->token, folder_);
     if (clear) return clear;
     logger::Println("Correo: no se puede abrir el token renovado guardado (" +
@@ -127,25 +105,13 @@ Expected<std::string> MailTokens::RefreshToken(const oauth::OAuthAccount& accoun
 }
 
 void MailTokens::KeepRotated(const std::string& digest, const std::string& refresh_token) {
-  const fs::path file = folder_ / kRotatedTokenFile;
-  const std::optional<Rotated> before = ReadRotated(file);
-  auto stored = platform::ProtectSecret(refresh_token, folder_, "smtp-oauth-rotated");
+  const std::optional<oauth::RotatedToken> before = oauth::ReadRotatedToken(folder_);
+  auto stored = platform::ProtectSecret(refresh_token, folder_, oauth::kRotatedTokenSecret);
   MaybeError failure;
   if (!stored) {
     failure = stored.error();
-  } else {
-    const nlohmann::json j = {{"for", digest}, {"token", *stored}};
-    fs::path temp = file;
-    temp += ".part";
-    auto out = platform::DurableFile::Create(temp, /*owner_only=*/true);
-    if (!out) {
-      failure = out.error();
-    } else if (auto err = out->Write(j.dump())) {
-      failure = err;
-    } else {
-      failure = out->Commit(file);
-    }
-    if (failure) (void)platform::ForgetSecret(*stored, folder_);
+  } else if ((failure = oauth::WriteRotatedToken(folder_, {digest, *stored}))) {
+    (void)platform::ForgetSecret(*stored, folder_);
   }
   if (failure) {
     // The old refresh token may already be spent: the new one is used from memory until a

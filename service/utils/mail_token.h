@@ -2,10 +2,9 @@
 // "config.json"): obtained from the refresh token when a mail needs one, kept until shortly before
 // it expires, one refresh at a time for the whole service.
 //
-// A refresh token the provider rotates is kept in the service's own store, "oauth-token.json"
-// beside "config.json" ({"for": the digest of the "config.json" token it replaced, "token": the
-// new one, protected}); the service never writes "config.json". A new sign-in saved by TarqConfig
-// has another digest, so the store is then ignored (and replaced at the next rotation). A rotated
+// A refresh token the provider rotates is kept in the service's own store (tarq/oauth/
+// rotated_token.h); the service never writes "config.json". A new sign-in saved by TarqConfig
+// has another digest, so the store is then ignored (and TarqConfig forgets it). A rotated
 // token that cannot be stored is kept in memory and used until it is stored or the service ends,
 // since the provider may have spent the one it replaced.
 //
@@ -26,8 +25,6 @@
 #include "utils/config.h"
 
 namespace tarq::utils {
-
-inline constexpr char kRotatedTokenFile[] = "oauth-token.json";
 
 class MailTokens {
  public:
